@@ -4,6 +4,8 @@
 
 #include "dlsignal.h"
 
+#include <strings.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +19,7 @@ struct Cleanup {
   dl_atexit_routine_t routine;
   char name[64];
   char module[32];
+  int rank;  // 0 ordinary, 1 "POSITION='LAST-1'", 2 "POSITION=LAST"
   bool done;
 };
 
@@ -34,23 +37,39 @@ Registry& registry() {
 }
 std::atomic<bool> Dl_signal_exiting{false};
 
-// Runs the pending clean-ups, newest first; a module limits them to its own.
+// Runs the pending clean-ups: ordinary ones newest first, then those placed
+// last; a module limits them to its own.
 void run_cleanups(const char* module, int reason) {
   Registry& r = registry();
   for (;;) {
     dl_atexit_routine_t routine = nullptr;
     {
       dl::MtxGuard g(r.mtx);
+      Cleanup* next = nullptr;
       for (auto it = r.list.rbegin(); it != r.list.rend(); ++it) {
         if (it->done || (module && std::strcmp(it->module, module) != 0)) continue;
-        it->done = true;
-        routine = it->routine;
-        break;
+        if (!next || it->rank < next->rank) next = &*it;
+      }
+      if (next) {
+        next->done = true;
+        routine = next->routine;
       }
     }
     if (!routine) return;
     routine(reason);
   }
+}
+
+// The place asked for by "POSITION=LAST" or "POSITION='LAST-1'".
+int cleanup_rank(const char* options) {
+  if (!options) return 0;
+  const char* p = strcasestr(options, "POSITION=");
+  if (!p) return 0;
+  p += std::strlen("POSITION=");
+  if (*p == '\'' || *p == '"') ++p;
+  if (strncasecmp(p, "LAST-1", 6) == 0) return 1;
+  if (strncasecmp(p, "LAST", 4) == 0) return 2;
+  return 0;
 }
 
 void at_process_exit() {
@@ -80,6 +99,7 @@ int dl_atexit(dl_atexit_routine_t routine, const char* name, const char* module,
   c.routine = routine;
   dl_status_text(c.name, name);
   dl_status_text(c.module, module);
+  c.rank = cleanup_rank(options);
   try {
     r.list.push_back(c);
   } catch (const std::bad_alloc&) {

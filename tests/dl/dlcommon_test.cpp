@@ -172,22 +172,28 @@ TEST(StatusFill, TextFieldsAreCutToTheirSize) {
   EXPECT_EQ(std::strlen(s.host), 63u);
 }
 
-// The longest host name Linux allows is 64 characters; the record keeps 63.
-TEST(StatusFill, LongHostNameIsCutTo63Characters) {
+bool can_set_host_name() {
   pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    std::string name(64, 'n');
-    if (unshare(CLONE_NEWUTS) != 0 || sethostname(name.c_str(), name.size()) != 0) _exit(2);
-    dl::Status st(0);
-    DL_FAIL(&st, DL_FILE_NOT_FOUND);
-    _exit(std::strlen(st.host) == 63 && st.host[0] == 'n' ? 0 : 1);
-  }
+  if (pid == 0) _exit(unshare(CLONE_NEWUTS) == 0 && sethostname("v", 1) == 0 ? 0 : 1);
   int ws = 0;
   waitpid(pid, &ws, 0);
-  ASSERT_TRUE(WIFEXITED(ws));
-  if (WEXITSTATUS(ws) == 2) GTEST_SKIP() << "no permission to change the host name";
-  EXPECT_EQ(WEXITSTATUS(ws), 0);
+  return WIFEXITED(ws) && WEXITSTATUS(ws) == 0;
+}
+
+// The longest host name Linux allows is 64 characters; the record keeps 63.
+// Runs in a fresh process: the host name is looked up once per process.
+TEST(StatusFillDeathTest, LongHostNameIsCutTo63Characters) {
+  if (!can_set_host_name()) GTEST_SKIP() << "no permission to change the host name";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::string name(64, 'n');
+        if (unshare(CLONE_NEWUTS) != 0 || sethostname(name.c_str(), name.size()) != 0) _exit(2);
+        dl::Status st(0);
+        DL_FAIL(&st, DL_FILE_NOT_FOUND);
+        _exit(std::strlen(st.host) == 63 && st.host[0] == 'n' ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 struct Failing {
