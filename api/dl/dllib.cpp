@@ -23,9 +23,6 @@
 #include "dlutenv.h"
 #include "dlutstr.h"
 
-// The installation's library directory (installation paths).
-extern "C" char* dl_lib_path(void);
-
 namespace {
 
 dl::GlobalObject<dl::Mtx> Dl_lib_mtx("Dl_lib_mtx", "dllib.cpp", __LINE__);

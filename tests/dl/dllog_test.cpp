@@ -1,6 +1,7 @@
 // Shared log files: opening and emptying, permissions, links, locking across
 // threads and processes, reading back, formatting limits.
 
+#include "../fixtures/dlchild.h"
 #include "dllog.h"
 
 #include <fcntl.h>
@@ -31,24 +32,17 @@ namespace {
 class SharedLog : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/dllogXXXXXX";
-    std::vector<char> buf(templ.begin(), templ.end());
-    buf.push_back('\0');
-    ASSERT_NE(mkdtemp(buf.data()), nullptr);
-    char real[PATH_MAX];
-    ASSERT_NE(realpath(buf.data(), real), nullptr);
-    dir_ = real;
+    ASSERT_FALSE(tmp_.path().empty());
+    dir_ = tmp_.path();
     std::memset(static_cast<void*>(&log_), 0, sizeof log_);
   }
   void TearDown() override {
     dl::Status st(0);
     dl_log_close(&log_, &st);
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
   }
   std::string path(const char* name) const { return dir_ + "/" + name; }
 
+  dltest::TempDir tmp_;
   std::string dir_;
   dl_log log_;
 };

@@ -2,6 +2,7 @@
 // layout and wrapping, the START/STOP window, kept TAIL messages, dumps, the
 // global trace file with its fallback to standard error, and the channels.
 
+#include "../fixtures/dlchild.h"
 #include "dltrace.h"
 
 #include "dlutil.h"
@@ -64,18 +65,8 @@ void in_child(const std::function<void()>& body) {
 class Trace : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/dltraceXXXXXX";
-    std::vector<char> buf(templ.begin(), templ.end());
-    buf.push_back('\0');
-    ASSERT_NE(mkdtemp(buf.data()), nullptr);
-    char real[PATH_MAX];
-    ASSERT_NE(realpath(buf.data(), real), nullptr);
-    dir_ = real;
-  }
-  void TearDown() override {
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    ASSERT_FALSE(tmp_.path().empty());
+    dir_ = tmp_.path();
   }
   std::string path(const char* name) const { return dir_ + "/" + name; }
 
@@ -91,6 +82,7 @@ class Trace : public ::testing::Test {
     return slurp(path(name));
   }
 
+  dltest::TempDir tmp_;
   std::string dir_;
 };
 
