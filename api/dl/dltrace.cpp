@@ -427,21 +427,30 @@ size_t trace_layout(const dl_trace* f, const char* t, size_t n, bool lf, bool cr
 // ---------------------------------------------------------------------------
 // Direct writes, separators and banners (the caller holds the locks)
 
-int dl_ftrace_vfprintf(dl_trace* f, bool unsafe, const char* msg, va_list args) {
-  char area[kUnsafeArea];
-  const char* text = area;
+// Formats a trace text: UNSAFE into the caller's fixed area (no allocation),
+// else into one of the record's growing buffers. *text is where it lies.
+int trace_format(dl_trace* f, bool unsafe, char* area, size_t area_size, char** buf, size_t* size,
+                 const char* msg, va_list args, const char** text) {
   va_list ap;
   va_copy(ap, args);
   int n;
   if (unsafe) {
-    n = dl_vsnprintf(area, sizeof area, msg, ap);
+    n = dl_vsnprintf(area, area_size, msg, ap);
+    *text = area;
   } else {
-    n = f->mem_handle == DL_MEM_OVHD_HANDLE
-            ? dl_vsmprintf_ovhd(&f->fprintf_buf, &f->fprintf_size, msg, ap)
-            : dl_vsmprintf(&f->fprintf_buf, &f->fprintf_size, msg, ap);
-    text = f->fprintf_buf;
+    n = f->mem_handle == DL_MEM_OVHD_HANDLE ? dl_vsmprintf_ovhd(buf, size, msg, ap)
+                                            : dl_vsmprintf(buf, size, msg, ap);
+    *text = *buf;
   }
   va_end(ap);
+  return n;
+}
+
+int dl_ftrace_vfprintf(dl_trace* f, bool unsafe, const char* msg, va_list args) {
+  char area[kUnsafeArea];
+  const char* text = area;
+  int n = trace_format(f, unsafe, area, sizeof area, &f->fprintf_buf, &f->fprintf_size, msg, args,
+                       &text);
   if (n < 0) return n;
   return dl_log_write(&f->log, text, n, &f->fstatus) ? -1 : n;
 }
@@ -631,17 +640,8 @@ int trace_vmsg_record(dl_trace* f, int opts, const char* msg, va_list vargs) {
   TraceEffective e = trace_effective(f, opts);
   char area[kUnsafeArea];
   const char* text = area;
-  va_list ap;
-  va_copy(ap, vargs);
-  int n;
-  if (unsafe) {
-    n = dl_vsnprintf(area, sizeof area, msg, ap);
-  } else {
-    n = f->mem_handle == DL_MEM_OVHD_HANDLE ? dl_vsmprintf_ovhd(&f->vmsg_buf, &f->vmsg_size, msg, ap)
-                                            : dl_vsmprintf(&f->vmsg_buf, &f->vmsg_size, msg, ap);
-    text = f->vmsg_buf;
-  }
-  va_end(ap);
+  int n = trace_format(f, unsafe, area, sizeof area, &f->vmsg_buf, &f->vmsg_size, msg, vargs,
+                       &text);
   if (n < 0) return n;
   dl_ftrace_prefix(f, opts, false);
   if (opts & DL_TRACE_OPT_SILENT) {
