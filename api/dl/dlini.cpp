@@ -29,9 +29,6 @@
 #include "dltrace.h"
 #include "dlutenv.h"
 
-// Reference expansion of file names (the file layer).
-int dl_translate_filename(char* filename, int size, int multifile, int remote, int debug,
-                          dl_status_t* status);
 
 namespace {
 

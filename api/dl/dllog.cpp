@@ -21,13 +21,10 @@
 #include "dlmem.h"
 #include "dlsignal.h"
 #include "dlsprint.h"
+#include "dlfile.h"
 #include "dlstack.h"
 #include "dlthread.h"
 
-// Reference expansion of the file layer; declared here until its header
-// carries it.
-int dl_translate_filename(char* filename, int size, int multifile, int remote, int debug,
-                          dl_status_t* status);
 
 namespace {
 

@@ -151,6 +151,8 @@ bool dl_mem_debug_on(void);
 void dl_mem_cleanup(int parm);
 
 ssize_t dl_heapsize(void);
+// The calling thread's stack size in bytes; 0 unlimited, -1 unknown.
+ssize_t dl_stack_size(void);
 }
 
 // Objects and arrays made with new and kept in a handle's registry. On handle

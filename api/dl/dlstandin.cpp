@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "dlfile.h"
 #include "dlmem.h"
 #include "dlsprint.h"
 #include "dlthread.h"

@@ -1,5 +1,6 @@
 // Program path and command line, read from /proc/self.
 
+#include "dlfile.h"
 #include "dlsys.h"
 
 #include <sys/stat.h>
@@ -13,10 +14,6 @@
 #include "dlmem.h"
 #include "dlutstr.h"
 
-// The file layer's streams and hard paths.
-extern "C" FILE* dl_posix_fopen(const char* filename, const char* mode);
-extern "C" char* dl_hardpath(const char* pathin, char* workbuf, int size, int debug,
-                             dl_status_t* status);
 
 namespace {
 

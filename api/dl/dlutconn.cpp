@@ -2,6 +2,7 @@
 // may come from a client): no commands, only VORQUAL_*, PWD and CWD. The
 // password never reaches a status field unmasked.
 
+#include "dlfile.h"
 #include "dlutconn.h"
 
 #include <cerrno>
@@ -16,8 +17,6 @@
 #include "dlutstr.h"
 #include "dlutxpand.h"
 
-extern "C" int dl_file_name(char* name, int size, const char* option_list, int debug,
-                            dl_status_t* status, ...);
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include <shared_mutex>
 
 #include "dlcommon.h"
+#include "dlfile.h"
 #include "dllib.h"
 #include "dlmem.h"
 #include "dlsignal.h"
@@ -26,8 +27,6 @@
 
 extern char** environ;
 
-// Streams of the file layer ("e" in the mode sets close-on-exec).
-extern "C" FILE* dl_posix_fopen(const char* filename, const char* mode);
 
 namespace {
 

@@ -1,6 +1,7 @@
 // Checksums, hashes, Base64, swapping and byte rotation; installation paths
 // and settings; process, terminal and system helpers.
 
+#include "dlfile.h"
 #include "dlutil.h"
 
 #include <fcntl.h>
@@ -31,9 +32,6 @@
 #include "dlutstr.h"
 #include "dlutsys.h"
 
-// File layer: rewrites a file name in place by option words.
-extern "C" int dl_file_name(char* name, int size, const char* option_list, int debug,
-                            dl_status_t* status, ...);
 
 namespace {
 

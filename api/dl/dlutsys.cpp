@@ -2,6 +2,7 @@
 // its changing fields on every request, items by name and the trace
 // switches of DL_SYS_DEBUG.
 
+#include "dlfile.h"
 #include "dlutsys.h"
 
 #include <pthread.h>
@@ -31,11 +32,6 @@
 #include "dlutil.h"
 #include "dlutstr.h"
 
-// File layer and memory information.
-extern "C" FILE* dl_posix_fopen(const char* filename, const char* mode);
-extern "C" char* dl_hardpath(const char* pathin, char* workbuf, int size, int debug,
-                             dl_status_t* status);
-extern "C" ssize_t dl_stack_size(void);
 
 namespace {
 

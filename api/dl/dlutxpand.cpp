@@ -21,8 +21,6 @@
 #include "dlutsys.h"
 
 extern "C" char** environ;
-extern "C" int dl_file_name(char* name, int size, const char* option_list, int debug,
-                            dl_status_t* status, ...);
 
 namespace {
 

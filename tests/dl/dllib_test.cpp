@@ -14,8 +14,7 @@
 
 #include "../fixtures/dlchild.h"
 #include "dlutenv.h"
-
-extern "C" char* dl_lib_path(void);  // installation paths
+#include "dlutil.h"
 
 namespace {
 
