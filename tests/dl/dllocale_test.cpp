@@ -1,6 +1,7 @@
 // Locale-bound wrappers: set-up and clean-up in child processes (they change
 // process-wide locale state), and the wrappers' own algorithms.
 
+#include "../fixtures/dlchild.h"
 #include "dllocale.h"
 
 #include <signal.h>
@@ -17,23 +18,7 @@
 
 namespace {
 
-// Runs body in a forked child; the child's gtest failures fail the test.
-template <typename F>
-void in_child(F body) {
-  std::fflush(stdout);
-  std::fflush(stderr);
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    body();
-    std::fflush(stdout);
-    _exit(::testing::Test::HasFailure() ? 1 : 0);
-  }
-  int st = 0;
-  ASSERT_EQ(waitpid(pid, &st, 0), pid);
-  ASSERT_TRUE(WIFEXITED(st));
-  EXPECT_EQ(WEXITSTATUS(st), 0);
-}
+using dltest::in_child;
 
 std::string ctype_name() {
   char name[256];

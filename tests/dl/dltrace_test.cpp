@@ -46,21 +46,8 @@ std::string banner(const std::string& text, int width = 79) {
   return separator(width) + text + "\n" + separator(width);
 }
 
-// Runs body in a forked child; the child's failures and its exit status fail
-// the test.
-void in_child(const std::function<void()>& body) {
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    body();
-    int failed = ::testing::Test::HasFailure() ? 1 : 0;
-    std::exit(failed);  // runs the registered clean-ups
-  }
-  int wstatus = 0;
-  ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
-  ASSERT_TRUE(WIFEXITED(wstatus));
-  EXPECT_EQ(WEXITSTATUS(wstatus), 0);
-}
+// The children leave through exit(), so their registered clean-ups run.
+void in_child(const std::function<void()>& body) { dltest::in_child(body, true); }
 
 class Trace : public ::testing::Test {
  protected:
