@@ -1,16 +1,26 @@
 // The memory manager: the handle table, handles and tags, the block
 // allocator, the allocation entry points, the pointer registry with its typed
-// trackers, and clearing and deleting handles.
+// trackers, clearing and deleting handles, memory debugging (switches, the
+// debug log, the memory database), dumps, baselines and information calls.
 //
 // Locks: Dl_mem_mtx guards initialisation, handle creation and deletion, the
 // tag pool and the table's growth; it is taken before any handle's mutex. The
 // table itself is read without a lock: the current table is published through
 // an atomic pointer, and a table replaced by a growth stays allocated until
 // the exit handler, so a reader holding the old one never reads freed memory.
+// Code running under a handle's mutex takes only leaf locks (the memory
+// database, the heap suffix, the interned file names); a dump it asks for is
+// written when the thread has left its last handle mutex. Settings are
+// applied under Dl_mem_config_mtx, never under Dl_mem_mtx: they read the
+// environment, open logs and fill statuses, all of which may allocate.
 
 #include "dlmem.h"
 
 #include <cxxabi.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -21,6 +31,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string_view>
 
 #include "dlcommon.h"
 #include "dlerror.h"
@@ -28,9 +39,12 @@
 #include "dllog.h"
 #include "dloption.h"
 #include "dlsignal.h"
+#include "dlsprint.h"
 #include "dlthread.h"
+#include "dltime.h"
 #include "dlutenv.h"
 #include "dlutil.h"
+#include "dlutstr.h"
 
 // Debug records: all switches off until memory debugging sets them.
 dl_mem_debug_t Dl_mem_debug[DL_MEM_DEBUG_RECORDS] = {
@@ -67,8 +81,16 @@ struct dl_mem_opts {
 };
 dl_mem_opts Dl_mem_opts = {};
 
-// The debug log; all zero while closed.
+// The debug log and the memory database; all zero while closed. Their names
+// as given are kept beside them, empty while closed.
 dl_log_t Dl_mem_log = {};
+char Dl_mem_log_filename[256];
+dl_log_t Dl_mem_db = {};
+char Dl_mem_db_filename[256];
+
+int32_t Dl_mem_dump_opts = DL_MEM_DUMP_SUMMARY | DL_MEM_DUMP_HANDLES | DL_MEM_DUMP_BLOCKS |
+                           DL_MEM_DUMP_POINTERS;
+ssize_t Dl_mem_base_heap = 0;  // data-segment size at the last baseline
 
 namespace {
 
@@ -87,6 +109,8 @@ enum {
   kRecDeregister = 10,
   kRecMarralloc = 11,
   kRecArrfree = 12,
+  kRecInfo = 16,
+  kRecBaseline = 17,
 };
 
 constexpr int kTableGrowth = 512;  // handle table slots added per growth
@@ -100,6 +124,16 @@ constexpr int kBlockWalk = 16;  // blocks tried by an allocation before a new on
 typedef std::atomic<dl_mem_handle*> Slot;
 
 dl::GlobalObject<dl::Mtx> Dl_mem_mtx("Dl_mem_mtx", __FILE__, __LINE__);
+// Leaf locks: nothing is called under them that takes another lock.
+dl::GlobalObject<dl::Mtx> Dl_mem_db_mtx("Dl_mem_db_mtx", __FILE__, __LINE__);
+dl::GlobalObject<dl::Mtx> Dl_mem_heap_mtx("Dl_mem_heap_mtx", __FILE__, __LINE__);
+dl::GlobalObject<dl::Mtx> Dl_mem_names_mtx("Dl_mem_names_mtx", __FILE__, __LINE__);
+// Serialises the settings calls; taken before Dl_mem_mtx, never after it.
+dl::GlobalObject<dl::Mtx> Dl_mem_config_mtx("Dl_mem_config_mtx", __FILE__, __LINE__);
+
+// Handle mutexes this thread holds; a dump asked for meanwhile waits.
+thread_local int Dl_mem_lock_depth = 0;
+thread_local bool Dl_mem_dump_pending = false;
 
 std::atomic<int> Dl_mem_initialized{0};
 bool Dl_mem_init_running = false;  // under Dl_mem_mtx: a nested call from init
@@ -131,6 +165,10 @@ dl_mem_tag Dl_mem_global_tag;
 dl_mem_ptr Dl_mem_handles_ptr;  // the table's record, saved when handle 1 goes
 std::atomic<const void*> Dl_mem_track_ptr_addr{nullptr};
 ssize_t Dl_mem_last_heap = 0;
+std::atomic<bool> Dl_mem_names_closed{false};
+
+void forget_file_names();
+void close_logs();
 
 // ---- Small helpers ----
 
@@ -178,7 +216,7 @@ Suffix heap_suffix() {
   Suffix s;
   s.text[0] = '\0';
   if (!Dl_mem_opts.heapsize) return s;
-  dl::MtxGuard g(Dl_mem_mtx.obj);
+  dl::MtxGuard g(Dl_mem_heap_mtx.obj);
   ssize_t heap = dl_heapsize();
   std::snprintf(s.text, sizeof s.text, " (%zd %zd)", heap,
                 Dl_mem_last_heap ? heap - Dl_mem_last_heap : 0);
@@ -186,8 +224,14 @@ Suffix heap_suffix() {
   return s;
 }
 
+// A dump after an operation; under a handle mutex it waits until the thread
+// has left the last one (the dump takes Dl_mem_mtx, which comes first).
 void dump_after(int rec) {
-  if (dumps(rec)) dl_mem_dump(&Dl_mem_log, "", 0);
+  if (!dumps(rec)) return;
+  if (Dl_mem_lock_depth > 0)
+    Dl_mem_dump_pending = true;
+  else
+    dl_mem_dump(&Dl_mem_log, "", 0);
 }
 
 void write_db(int hid, char event, const void* ptr, size_t num, size_t size, const char* file,
@@ -200,9 +244,14 @@ class HandleLock {
  public:
   explicit HandleLock(const dl_mem_handle* h) : m_(h->mtx) {
     if (m_) m_->lock();
+    ++Dl_mem_lock_depth;
   }
   ~HandleLock() {
     if (m_) m_->unlock();
+    if (--Dl_mem_lock_depth == 0 && Dl_mem_dump_pending) {
+      Dl_mem_dump_pending = false;
+      dl_mem_dump(&Dl_mem_log, "", 0);
+    }
   }
   HandleLock(const HandleLock&) = delete;
   HandleLock& operator=(const HandleLock&) = delete;
@@ -997,24 +1046,68 @@ extern "C" int dl_mem_inew_handle(const char* passed_option_string, const char* 
 
 namespace {
 
-int init_steps(const char* mem_options) {
-  dl::Status st(0);
+// The environment settings, read before any lock is taken; DL_MEM_DEBUG and
+// DL_MEM_DUMP are cut to 256 characters.
+struct EnvSettings {
+  char debug[kMaxOptions + 1];
+  char dump[kMaxOptions + 1];
+  const char* options;
+};
+
+void env_copy(char* out, const char* value) {
+  size_t n = value ? strnlen(value, kMaxOptions) : 0;
+  if (n) std::memcpy(out, value, n);
+  out[n] = '\0';
+}
+
+void read_env(EnvSettings* env) {
+  env_copy(env->debug, dl_getenv("DL_MEM_DEBUG"));
+  env_copy(env->dump, dl_getenv("DL_MEM_DUMP"));
+  env->options = dl_getenv("DL_MEM_OPTIONS");
+}
+
+int debug_init(const EnvSettings& env);
+
+// Settings of the first initialisation: 0 not yet, 1 being applied, 2 done.
+std::atomic<int> Dl_mem_settings_state{0};
+int Dl_mem_settings_error = 0;
+thread_local bool Dl_mem_settings_running = false;
+
+// The data-segment size, DL_MEM_DEBUG, DL_MEM_DUMP and DL_MEM_OPTIONS, once
+// per process and outside Dl_mem_mtx. A call made by the settings themselves
+// (a status fill that allocates) finds nothing to do.
+int init_settings() {
+  if (Dl_mem_settings_running) return 0;
+  if (Dl_mem_settings_state.load(std::memory_order_acquire) == 2) return Dl_mem_settings_error;
+  EnvSettings env;
+  read_env(&env);
+  dl::MtxGuard cfg(Dl_mem_config_mtx.obj);
+  if (Dl_mem_settings_state.load(std::memory_order_acquire) == 2) return Dl_mem_settings_error;
+  Dl_mem_settings_running = true;
+  Dl_mem_settings_state.store(1, std::memory_order_relaxed);
   Dl_mem_init_heap = dl_heapsize();
   Dl_mem_blocksize = sizeof(dl_mem_block);
-  if (dl_mem_debug_init(&st)) set_error(st.error);
-  if (mem_options && *mem_options) {
+  int err = debug_init(env);
+  if (env.options && *env.options) {
     char opts[kMaxOptions + 1];
-    int n = std::snprintf(opts, sizeof opts, "%s $NOINIT", mem_options);
-    if (n < 0 || static_cast<size_t>(n) >= sizeof opts) {
-      set_error(DL_ARG_LIST_TOO_LONG);
-      return -1;
-    }
-    if (dl_mem_options(opts, &st)) {
-      set_error(st.error);
-      return -1;
-    }
+    int n = std::snprintf(opts, sizeof opts, "%s $NOINIT", env.options);
+    dl::Status st(0);
+    if (n < 0 || static_cast<size_t>(n) >= sizeof opts)
+      err = DL_ARG_LIST_TOO_LONG;
+    else if (dl_mem_options(opts, &st))
+      err = st.error;
   }
-  if (traces(kRecGlobal)) dl_mallinfo();
+  Dl_mem_settings_error = err;
+  Dl_mem_settings_running = false;
+  Dl_mem_settings_state.store(2, std::memory_order_release);
+  return err;
+}
+
+void write_init_lines();
+
+int init_handles() {
+  dl::Status st(0);
+  if (traces(kRecGlobal)) write_init_lines();
   static const char* const kInternal[] = {
       "OVERHEAD AUTOFREE MULTITHREADED $NOINIT",
       "DATA MULTITHREADED $NOINIT",
@@ -1053,9 +1146,7 @@ extern "C" int dl_mem_init(void) {
     set_error(DL_MODULE_FAILED);
     return -1;
   }
-  // Read before the module lock: the environment module takes its own lock
-  // and may allocate.
-  const char* mem_options = dl_getenv("DL_MEM_OPTIONS");
+  int settings = init_settings();
   dl::MtxGuard g(Dl_mem_mtx.obj);
   state = Dl_mem_initialized.load(std::memory_order_acquire);
   if (state == 1) return 0;
@@ -1063,8 +1154,13 @@ extern "C" int dl_mem_init(void) {
     set_error(DL_MODULE_FAILED);
     return -1;
   }
+  if (settings) {
+    set_error(settings);
+    Dl_mem_initialized.store(-1, std::memory_order_release);
+    return -1;
+  }
   Dl_mem_init_running = true;
-  int rc = init_steps(mem_options);
+  int rc = init_handles();
   Dl_mem_init_running = false;
   if (rc) Dl_mem_initialized.store(-1, std::memory_order_release);
   return rc;
@@ -2094,6 +2190,8 @@ extern "C" void dl_mem_cleanup(int parm) {
   dl::MtxGuard g(Dl_mem_mtx.obj);
   if (Dl_mem_closed) return;
   Dl_mem_closed = true;
+  // File names are no longer interned: their copies go with handle 1.
+  Dl_mem_names_closed.store(true, std::memory_order_release);
   if (on(Dl_mem_debug[kRecGlobal].summary))
     dl_mem_owrite_log(true, "   %s:      Memory at program termination (%s)\n", "dl_mem_cleanup",
                       parm == 0 ? "normal termination" : "abnormal termination");
@@ -2122,9 +2220,1417 @@ extern "C" void dl_mem_cleanup(int parm) {
     std::free(r->table);
     std::free(r);
   }
+  forget_file_names();
   if (traces(kRecGlobal)) dl_mallinfo();
-  if (Dl_mem_log.filename[0]) {
-    dl::Status st(0);
-    dl_log_close(&Dl_mem_log, &st);
+  close_logs();
+}
+
+// ---- Memory debugging: lines, prefixes and logs ----
+
+namespace {
+
+constexpr size_t kLineMax = 1024;      // longest debug log line
+constexpr size_t kLineWork = 8192;     // formatting room before a line is cut
+constexpr size_t kPrefixMax = 64;      // room of a line prefix
+constexpr unsigned kNameBuckets = 499; // chains of interned file names
+constexpr int kPrefixBits = DL_MEM_DUMP_PID | DL_MEM_DUMP_TID | DL_MEM_DUMP_TIMESTAMP |
+                            DL_MEM_DUMP_MILLISECONDS;
+constexpr int kSharedBit = 0x200;  // SHARED in mopts: lock the file around a line
+
+bool log_open(const dl_log_t& log) { return log.fd != 0 || log.tty != 0; }
+
+// Formats into buf (size bytes); a text that does not fit is cut and still
+// ends with a line end. The length, or -1 when formatting fails.
+int format_cut(char* buf, size_t size, const char* format, va_list args) {
+  va_list ap;
+  va_copy(ap, args);
+  errno = 0;
+  int n = dl_vsnprintf(buf, size, format, ap);
+  int err = errno;
+  va_end(ap);
+  if (n >= 0) return n;
+  if (err != 0) return -1;
+  char work[kLineWork];
+  va_copy(ap, args);
+  n = dl_vsnprintf(work, sizeof work, format, ap);
+  va_end(ap);
+  if (n < 0) return -1;
+  size_t keep = size - 2;
+  std::memcpy(buf, work, keep);
+  buf[keep - 1] = '\n';
+  buf[keep] = '\0';
+  return static_cast<int>(keep);
+}
+
+void write_line(dl_log_t* log, const char* line, bool lock_file) {
+  dl::Status st;
+  st.clear();
+  bool locked = lock_file && dl_log_lock(log, false, &st) == 0;
+  dl_log_printf(log, &st, "%s", line);
+  if (locked) dl_log_unlock(log, false, &st);
+}
+
+void mem_vfprintf(dl_log_t* log, int bits, bool lock_file, const char* format, va_list args) {
+  if (!log || !log_open(*log)) return;  // a log never opened takes nothing
+  char line[kLineMax];
+  int n = dl_mem_prefix(line, bits);
+  if (format_cut(line + n, sizeof line - n, format, args) < 0) return;
+  write_line(log, line, lock_file);
+}
+
+// The base names given to interned copies; chains hashed by the address of
+// the caller's text.
+struct dl_mem_filename {
+  const char* orig;
+  const char* name;
+  dl_mem_filename* next;
+};
+dl_mem_filename* Dl_mem_filenames[kNameBuckets];
+
+dl_mem_filename* find_file_name(const char* file, unsigned bucket) {
+  for (dl_mem_filename* n = Dl_mem_filenames[bucket]; n; n = n->next)
+    if (n->orig == file) return n;
+  return nullptr;
+}
+
+}  // namespace
+
+int dl_mem_prefix(char* buffer, int bits) {
+  int n = 0;
+  buffer[0] = '\0';
+  auto add = [&](int k) {
+    if (k > 0) n += k;
+  };
+  if (bits & DL_MEM_DUMP_PID)
+    add(dl_snprintf(buffer + n, kPrefixMax - n, "P%-6.d ", static_cast<int>(getpid())));
+  if (bits & DL_MEM_DUMP_TID)
+    add(dl_snprintf(buffer + n, kPrefixMax - n, "T%-6.d ",
+                    static_cast<int>(static_cast<uint32_t>(dl_thread_gettid()))));
+  if (bits & DL_MEM_DUMP_TIMESTAMP) {
+    dl_timestamp_t ts = {0, 0};
+    dl_timestamp_now(&ts);
+    time_t t = static_cast<time_t>(ts.sec);
+    struct tm tm;
+    std::memset(&tm, 0, sizeof tm);
+    if (dl_signal_is_safe())
+      dl_localtime(&t, &tm);
+    else
+      dl_localtime_safe(&t, &tm);
+    if (bits & DL_MEM_DUMP_MILLISECONDS)
+      add(dl_snprintf(buffer + n, kPrefixMax - n, "%2.2d:%2.2d:%2.2d.%3.3d ", tm.tm_hour,
+                      tm.tm_min, tm.tm_sec, ts.usec / 1000));
+    else
+      add(dl_snprintf(buffer + n, kPrefixMax - n, "%2.2d:%2.2d:%2.2d ", tm.tm_hour, tm.tm_min,
+                      tm.tm_sec));
   }
+  buffer[n] = '\0';
+  return n;
+}
+
+void dl_mem_owrite_log(bool lock, const char* format, ...) {
+  int mopts = __atomic_load_n(&Dl_mem_opts.mopts, __ATOMIC_RELAXED);
+  va_list ap;
+  va_start(ap, format);
+  mem_vfprintf(&Dl_mem_log, mopts & kPrefixBits, lock && (mopts & kSharedBit), format, ap);
+  va_end(ap);
+}
+
+void dl_mem_fprintf(dl_log_t* log, int bits, const char* format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  mem_vfprintf(log, bits & kPrefixBits, false, format, ap);
+  va_end(ap);
+}
+
+// Under global checking the base name is copied once into handle 1, so that
+// records keep a readable name after the module that passed it is unloaded.
+// The copy is made outside the names lock: the allocation takes handle 1's
+// mutex, and a thread holding that mutex may ask for a name.
+const char* dl_mem_file_name(const char* file, const dl_mem_debug_t*) {
+  const char* base = base_name(file);
+  if (!global_on() || std::strncmp(base, "dl", 2) == 0 ||
+      Dl_mem_names_closed.load(std::memory_order_acquire))
+    return base;
+  unsigned bucket = dl_bin_hash(&file, sizeof file, kNameBuckets, nullptr);
+  {
+    dl::MtxGuard g(Dl_mem_names_mtx.obj);
+    if (dl_mem_filename* n = find_file_name(file, bucket)) return n->name;
+  }
+  auto* node = static_cast<dl_mem_filename*>(
+      dl_mem_icalloc(DL_MEM_MGMT_HANDLE, 1, sizeof(dl_mem_filename), 8, __FILE__, __LINE__));
+  size_t len = std::strlen(base) + 1;
+  char* copy = node ? static_cast<char*>(dl_mem_imalloc(DL_MEM_MGMT_HANDLE, len, 1, __FILE__,
+                                                        __LINE__))
+                    : nullptr;
+  if (!copy) {
+    if (node) dl_mem_ifree(DL_MEM_MGMT_HANDLE, node, __FILE__, __LINE__);
+    return "unknown";
+  }
+  std::memcpy(copy, base, len);
+  node->orig = file;
+  node->name = copy;
+  dl::MtxGuard g(Dl_mem_names_mtx.obj);
+  if (dl_mem_filename* n = find_file_name(file, bucket)) return n->name;  // another thread won
+  dl_mem_filename** tail = &Dl_mem_filenames[bucket];
+  while (*tail) tail = &(*tail)->next;
+  *tail = node;
+  return copy;
+}
+
+namespace {
+
+void forget_file_names() {
+  dl::MtxGuard g(Dl_mem_names_mtx.obj);
+  std::memset(Dl_mem_filenames, 0, sizeof Dl_mem_filenames);
+}
+
+// ---- The memory database ----
+
+int64_t Dl_mem_db_current = 0;   // running total of the changes
+ssize_t Dl_mem_db_last_heap = 0;
+bool Dl_mem_db_has_heap = false;  // a line was written since the database opened
+
+uint64_t handle_amount(int hid) {
+  int avail = Dl_mem_avail_handles.load(std::memory_order_acquire);
+  Slot* table = Dl_mem_handles.load(std::memory_order_acquire);
+  if (!table || hid < 1 || hid > avail) return 0;
+  dl_mem_handle* h = table[hid - 1].load(std::memory_order_acquire);
+  return h ? __atomic_load_n(&h->curr_amt, __ATOMIC_RELAXED) : 0;
+}
+
+// Opens the database and writes its header and the initial event; under
+// Dl_mem_config_mtx.
+int open_db(const char* name, dl::Status* status) {
+  if (!name || !*name) name = "dlmem.tdf";
+  if (dl_log_open(&Dl_mem_db, name, DL_LOG_PUBLIC, status)) return status->error;
+  dl_strncpy(Dl_mem_db_filename, name, sizeof Dl_mem_db_filename);
+  {
+    dl::MtxGuard g(Dl_mem_db_mtx.obj);
+    Dl_mem_db_current = 0;
+    Dl_mem_db_has_heap = false;
+    bool shared = __atomic_load_n(&Dl_mem_opts.mopts, __ATOMIC_RELAXED) & kSharedBit;
+    write_line(&Dl_mem_db,
+               "Sequence\tHandle\tType\tAddress\tNum\tSize\tHandle Size\tFile\tLine\tCurrent\t"
+               "Heap\tUnknown\tChange\tGrowth\tDifference\n",
+               shared);
+  }
+  ssize_t initial = Dl_mem_init_heap > 0 ? Dl_mem_init_heap : 0;
+  dl_mem_write_db(0, 'I', nullptr, 1, static_cast<size_t>(initial), __FILE__, __LINE__, initial);
+  return 0;
+}
+
+void close_logs() {
+  dl::Status st(0);
+  if (log_open(Dl_mem_log)) dl_log_close(&Dl_mem_log, &st);
+  Dl_mem_log_filename[0] = '\0';
+  dl::MtxGuard g(Dl_mem_db_mtx.obj);
+  if (log_open(Dl_mem_db)) dl_log_close(&Dl_mem_db, &st);
+  Dl_mem_db_filename[0] = '\0';
+}
+
+}  // namespace
+
+// Under a leaf lock of its own rather than Dl_mem_mtx: events are written
+// under handle mutexes, which come after Dl_mem_mtx.
+void dl_mem_write_db(int hid, char event, const void* ptr, size_t num, size_t size,
+                     const char* file, int line, int64_t change) {
+  if (!global_on() || !log_open(Dl_mem_db)) return;
+  dl::MtxGuard g(Dl_mem_db_mtx.obj);
+  if (!log_open(Dl_mem_db)) return;
+  Dl_mem_db_current += change;
+  ssize_t heap = dl_heapsize();
+  ssize_t growth = Dl_mem_db_has_heap ? heap - Dl_mem_db_last_heap : 0;
+  Dl_mem_db_last_heap = heap;
+  Dl_mem_db_has_heap = true;
+  char text[kLineMax];
+  int n = dl_snprintf(
+      text, sizeof text, "%u\t%d\t%c\t%.*zx\t%zu\t%zu\t%zu\t%s\t%d\t%zd\t%zd\t%zd\t%zd\t%zd\t%zd\n",
+      __atomic_load_n(&Dl_mem_seq, __ATOMIC_RELAXED), hid, event, kAddr, addr(ptr), num, size,
+      static_cast<size_t>(handle_amount(hid)), base_name(file), line,
+      static_cast<ssize_t>(Dl_mem_db_current), heap,
+      heap - static_cast<ssize_t>(Dl_mem_db_current), static_cast<ssize_t>(change), growth,
+      growth - static_cast<ssize_t>(change));
+  if (n < 0) return;
+  write_line(&Dl_mem_db, text, __atomic_load_n(&Dl_mem_opts.mopts, __ATOMIC_RELAXED) & kSharedBit);
+}
+
+// ---- Memory debugging: switches and options ----
+
+namespace {
+
+// The switches of a debug record, as bits.
+enum {
+  kSwGlobal = 1,
+  kSwCtrlblks = 2,
+  kSwDebug = 4,
+  kSwExceptions = 8,
+  kSwSummary = 16,
+  kSwTrace = 32,
+};
+int32_t dl_mem_debug::*const kSwitchFields[] = {
+    &dl_mem_debug::global,     &dl_mem_debug::ctrlblks, &dl_mem_debug::debug,
+    &dl_mem_debug::exceptions, &dl_mem_debug::summary,  &dl_mem_debug::trace,
+};
+
+// The five switch words in the order they are applied: the switches each
+// sets, and the one the settings text counts.
+struct SwitchWord {
+  const char* name;
+  int mask;
+  int32_t dl_mem_debug::*own;
+};
+const SwitchWord kSwitchWords[] = {
+    {"CTRLBLKS", kSwCtrlblks | kSwSummary | kSwTrace | kSwGlobal, &dl_mem_debug::ctrlblks},
+    {"DEBUG", kSwDebug | kSwTrace | kSwGlobal, &dl_mem_debug::debug},
+    {"EXCEPTIONS", kSwExceptions | kSwTrace | kSwGlobal, &dl_mem_debug::exceptions},
+    {"SUMMARY", kSwSummary | kSwTrace | kSwGlobal, &dl_mem_debug::summary},
+    {"TRACE", kSwTrace | kSwGlobal, &dl_mem_debug::trace},
+};
+constexpr int kNumSwitchWords = 5;
+
+const char* const kRecordNames[DL_MEM_DEBUG_RECORDS] = {
+    "global",           "dl_mem_inew_handle", "dl_mem_idel_handle", "dl_mem_iclear_handle",
+    "dl_mem_imalloc",   "dl_mem_icalloc",     "dl_mem_irealloc",    "dl_mem_ifree",
+    "dl_mem_istrdup",   "dl_mem_iregister",   "dl_mem_ideregister", "dl_mem_imarralloc",
+    "dl_mem_iarrfree",  "dl_mem_new_block",   "dl_mem_block_mgmt",  "dl_mem_ptr_mgmt",
+    "dl_mem_info",      "dl_mem_baseline",    "dl_heapsize",        "dl_mallinfo",
+};
+
+// Rows of dl_mem_debug_config: the five switch words first, in their order.
+const dl_options_t kDebugOptions[] = {
+    {0, "CTRLBLKS", 0, 0, 2, nullptr, 0},   {0, "DEBUG", 0, 0, 2, nullptr, 0},
+    {0, "EXCEPTIONS", 0, 0, 2, nullptr, 0}, {0, "SUMMARY", 0, 0, 2, nullptr, 0},
+    {0, "TRACE", 0, 0, 2, nullptr, 0},      {0, "OFF", 0, 0, 0, nullptr, 0},
+    {1, "LOGFILE", 3, 0, 1, nullptr, 0},    {1, "FILE", 0, 0, 1, nullptr, 0},
+    {0, "APPEND", 0, 0, 0, nullptr, 0},     {0, "FLUSH", 0, 0, 0, nullptr, 0},
+};
+enum { kDbgOff = 5, kDbgLogfile, kDbgFile, kDbgAppend, kDbgFlush, kNumDebugOptions };
+
+// Rows of dl_mem_options.
+const dl_options_t kMemOptions[] = {
+    {0, "HEAPSIZE", 0, 0, 0, nullptr, 0},     {0, "DB", 0, 0, 2, nullptr, 0},
+    {0, "SHARED", 0, 0, 0, nullptr, 0},       {0, "PID", 0, 0, 0, nullptr, 0},
+    {0, "TID", 0, 0, 0, nullptr, 0},          {0, "TIMESTAMP", 0, 0, 0, nullptr, 0},
+    {0, "MILLISECONDS", 0, 0, 0, nullptr, 0}, {0, "DUPCHECK", 0, 0, 0, nullptr, 0},
+    {0, "MEMCHECK", 0, 0, 0, nullptr, 0},     {0, "HEAPCHECK", 0, 0, 0, nullptr, 0},
+    {0, "LEAKCHECK", 0, 0, 0, nullptr, 0},    {0, "$NOINIT", 0, 0, 0, nullptr, 0},
+};
+enum {
+  kMoHeapsize,
+  kMoDb,
+  kMoShared,
+  kMoPid,
+  kMoTid,
+  kMoTimestamp,
+  kMoMilliseconds,
+  kMoDupcheck,
+  kMoNoinit = 11,
+  kNumMemOptions
+};
+
+bool Dl_mem_records_ready = false;  // under Dl_mem_config_mtx
+bool Dl_mem_debug_env_done = false;
+
+void set_switches(int rec, int mask, int value) {
+  for (int b = 0; b < 6; ++b)
+    if (mask & (1 << b)) __atomic_store_n(&(Dl_mem_debug[rec].*kSwitchFields[b]), value,
+                                          __ATOMIC_RELAXED);
+}
+
+void setup_records() {
+  if (Dl_mem_records_ready) return;
+  for (int r = 0; r < DL_MEM_DEBUG_RECORDS; ++r) {
+    std::memset(&Dl_mem_debug[r], 0, sizeof Dl_mem_debug[r]);
+    dl_strncpy(Dl_mem_debug[r].name, kRecordNames[r], sizeof Dl_mem_debug[r].name);
+  }
+  Dl_mem_records_ready = true;
+}
+
+int too_long(dl::Status* status, size_t len, const char* what) {
+  DL_FAIL(status, DL_ARG_LIST_TOO_LONG);
+  status->data[0] = len > INT32_MAX ? INT32_MAX : static_cast<int32_t>(len);
+  status->data[1] = static_cast<int32_t>(kMaxOptions);
+  dl_status_text(status->msgs[0], what);
+  return status->error;
+}
+
+// A switch word's list may run on over commas without quotes
+// ("DEBUG=dl_mem_imalloc,dl_mem_ifree"), where the option engine would end
+// the value at the first comma: such a list is quoted before parsing.
+// When a switch word with an unquoted list holding a comma starts at in[i]:
+// writes it with the list quoted and returns the index after it; else 0.
+template <typename Put>
+size_t quote_list_at(const char* in, size_t i, Put& put) {
+  for (const SwitchWord& w : kSwitchWords) {
+    size_t n = std::strlen(w.name);
+    if (dl_locale_strnicmp(in + i, w.name, n) != 0 || in[i + n] != '=') continue;
+    size_t start = i + n + 1, end = start;
+    while (in[end] && !std::strchr(" \t\n", in[end])) ++end;
+    std::string_view value(in + start, end - start);
+    if (value.find(',') == value.npos || value.find_first_of("'\"") != value.npos) return 0;
+    for (size_t k = i; k < start; ++k) put(in[k]);
+    put('\'');
+    for (char v : value) put(v);
+    put('\'');
+    return end;
+  }
+  return 0;
+}
+
+void quote_lists(const char* in, char* out, size_t cap) {
+  size_t o = 0;
+  auto put = [&](char c) {
+    if (o + 1 < cap) out[o++] = c;
+  };
+  char quote = 0;
+  bool word_start = true;
+  size_t i = 0;
+  while (in[i]) {
+    char c = in[i];
+    if (quote || c == '\'' || c == '"') {
+      quote = quote ? (c == quote ? 0 : quote) : c;
+      put(c);
+      ++i;
+      word_start = false;
+      continue;
+    }
+    if (std::strchr(" \t\n,", c)) {
+      put(c);
+      ++i;
+      word_start = true;
+      continue;
+    }
+    if (word_start) {
+      word_start = false;
+      size_t quoted_to = quote_list_at(in, i, put);
+      if (quoted_to) {
+        i = quoted_to;
+        continue;
+      }
+    }
+    put(c);
+    ++i;
+  }
+  out[o] = '\0';
+}
+
+int find_record(const char* name) {
+  for (int r = 0; r < DL_MEM_DEBUG_RECORDS; ++r)
+    if (std::strcmp(kRecordNames[r], name) == 0) return r;
+  return -1;
+}
+
+// One switch word: on in record 0, then in all records or in those its value
+// names; a leading "not" turns them on everywhere and off for the names (the
+// records keep `global`, which other words may have set).
+int apply_switch_word(const SwitchWord& w, const char* value, dl::Status* status) {
+  set_switches(0, w.mask, 1);
+  if (!value) {
+    for (int r = 0; r < DL_MEM_DEBUG_RECORDS; ++r) set_switches(r, w.mask, 1);
+    return 0;
+  }
+  char list[kMaxOptions + 1];
+  dl_strncpy(list, value, sizeof list);
+  for (char* c = list; *c; ++c)
+    *c = static_cast<char>(dl_locale_tolower(static_cast<unsigned char>(*c)));
+  bool negate = false;
+  int position = 0;
+  char* save = nullptr;
+  for (char* tok = strtok_r(list, ", \t\n", &save); tok; tok = strtok_r(nullptr, ", \t\n", &save)) {
+    if (std::strcmp(tok, "not") == 0) {
+      if (position != 0) {
+        DL_FAIL(status, DL_DEBUG_MISPLACED_NOT);
+        dl_status_text(status->buffer, "not");
+        return status->error;
+      }
+      negate = true;
+      for (int r = 0; r < DL_MEM_DEBUG_RECORDS; ++r) set_switches(r, w.mask, 1);
+      ++position;
+      continue;
+    }
+    int r = find_record(tok);
+    if (r < 0) {
+      DL_FAIL(status, DL_DEBUG_UNKNOWN_NAME);
+      dl_status_text(status->buffer, tok);
+      return status->error;
+    }
+    if (negate)
+      set_switches(r, w.mask & ~kSwGlobal, 0);
+    else
+      set_switches(r, w.mask, 1);
+    ++position;
+  }
+  return 0;
+}
+
+void close_debug_log() {
+  dl::Status st(0);
+  if (log_open(Dl_mem_log)) dl_log_close(&Dl_mem_log, &st);
+  Dl_mem_log_filename[0] = '\0';
+}
+
+int open_debug_log(const char* name, const dl_options_t* rows, dl::Status* status) {
+  close_debug_log();
+  if (!name) name = "dlmem.log";
+  if (dl_locale_stricmp(name, "NONE") == 0) return 0;
+  int opts = DL_LOG_PUBLIC;
+  if (rows[kDbgAppend].state) opts |= DL_LOG_APPEND;
+  if (rows[kDbgFlush].state) opts |= DL_LOG_FLUSH;
+  if (dl_log_open(&Dl_mem_log, name, opts, status)) return status->error;
+  dl_strncpy(Dl_mem_log_filename, name, sizeof Dl_mem_log_filename);
+  return 0;
+}
+
+// DL_MEM_DEBUG and DL_MEM_DUMP, once; their failures only go to the log.
+int debug_init(const EnvSettings& env) {
+  dl::MtxGuard cfg(Dl_mem_config_mtx.obj);
+  if (Dl_mem_debug_env_done) return 0;
+  Dl_mem_debug_env_done = true;
+  setup_records();
+  struct {
+    const char* variable;
+    const char* value;
+    int (*apply)(const char*, dl::Status*);
+  } const steps[] = {{"DL_MEM_DEBUG", env.debug, dl_mem_debug_config},
+                     {"DL_MEM_DUMP", env.dump, dl_mem_dump_config}};
+  for (const auto& step : steps) {
+    if (!step.value[0]) continue;
+    dl::Status st(0);
+    int rc = step.apply(step.value, &st);
+    if (!log_open(Dl_mem_log)) continue;
+    dl_mem_owrite_log(true, "%s:  initializing options [%s]\n", step.variable, step.value);
+    if (rc) dl_mem_owrite_log(true, "%s:  WARNING: invalid options [%s]\n", step.variable,
+                              step.value);
+  }
+  return 0;
+}
+
+// Appends text to a bounded buffer; false once it no longer fits, while
+// *needed keeps counting.
+struct TextOut {
+  char* buf;
+  size_t cap;
+  size_t len;
+  void add(const char* text) {
+    size_t n = std::strlen(text);
+    if (len + n < cap) std::memcpy(buf + len, text, n + 1);
+    len += n;
+  }
+};
+
+void settings_text(TextOut* out) {
+  for (const SwitchWord& w : kSwitchWords) {
+    int on_count = 0;
+    for (int r = 1; r < DL_MEM_DEBUG_RECORDS; ++r) on_count += on(Dl_mem_debug[r].*w.own);
+    int off_count = DL_MEM_DEBUG_RECORDS - 1 - on_count;
+    if (on_count == 0) continue;
+    out->add(w.name);
+    if (off_count > 0) {
+      bool list_off = off_count < on_count;
+      out->add(list_off ? "='not " : "='");
+      bool first = true;
+      for (int r = 1; r < DL_MEM_DEBUG_RECORDS; ++r) {
+        if (on(Dl_mem_debug[r].*w.own) == list_off) continue;
+        if (!first) out->add(",");
+        out->add(kRecordNames[r]);
+        first = false;
+      }
+      out->add("'");
+    }
+    out->add(" ");
+  }
+  if (log_open(Dl_mem_log) && Dl_mem_log_filename[0]) {
+    out->add("LOG=");
+    out->add(Dl_mem_log_filename);
+    out->add(" ");
+  }
+  if (out->len > 0 && out->len <= out->cap - 1) out->buf[out->len - 1] = '\0';
+  if (out->len > 0) out->len--;
+}
+
+}  // namespace
+
+int dl_mem_debug_init(dl::Status* status) {
+  if (!status) return DL_NULL_STATUS;
+  status->clear();
+  EnvSettings env;
+  read_env(&env);
+  debug_init(env);
+  status->clear();
+  return 0;
+}
+
+extern "C" int dl_mem_debug_config(const char* option_string, dl::Status* status) {
+  if (!status) return DL_NULL_STATUS;
+  status->clear();
+  if (!option_string) return DL_NULL_ARG(status, "option_string");
+  size_t len = std::strlen(option_string);
+  if (len > kMaxOptions) return too_long(status, len, "options");
+  char buf[3 * (kMaxOptions + 1)];
+  quote_lists(option_string, buf, sizeof buf);
+  char rest[DL_OPT_REMAINING_SIZE(3 * kMaxOptions)];
+  rest[0] = '\0';
+  dl_options_t rows[kNumDebugOptions];
+  std::memcpy(rows, kDebugOptions, sizeof rows);
+  int words = dl_partial_options_n(buf, rows, kNumDebugOptions, status, rest, sizeof rest, 0);
+  if (words < 0) return status->error;
+  if (words == 0) return 0;
+  dl::MtxGuard cfg(Dl_mem_config_mtx.obj);
+  setup_records();
+  for (int r = 0; r < DL_MEM_DEBUG_RECORDS; ++r) set_switches(r, 0x3f, 0);
+  bool activating = false, opening = false;
+  for (int i = 0; i < kNumSwitchWords; ++i)
+    if (rows[i].state) {
+      activating = true;
+      opening = opening || i < 4;  // TRACE alone opens no log
+    }
+  if (rows[kDbgOff].state) {
+    if (activating) {
+      DL_FAIL(status, DL_OPT_GROUP_CONFLICT);
+      dl_status_text(status->msgs[0], "OFF");
+      dl_status_text(status->msgs[1], "any activating option");
+      return status->error;
+    }
+    close_debug_log();
+    return 0;
+  }
+  const dl_options_t& name_row = rows[kDbgLogfile].state ? rows[kDbgLogfile] : rows[kDbgFile];
+  if ((name_row.state || !log_open(Dl_mem_log)) && opening &&
+      open_debug_log(name_row.state ? name_row.data : nullptr, rows, status))
+    return status->error;
+  if (rest[0]) {
+    char opts[sizeof rest + 16];
+    std::snprintf(opts, sizeof opts, "%s $NOINIT", rest);
+    if (dl_mem_options(opts, status)) return status->error;
+  }
+  for (int i = 0; i < kNumSwitchWords; ++i)
+    if (rows[i].state && apply_switch_word(kSwitchWords[i], rows[i].data, status))
+      return status->error;
+  return 0;
+}
+
+extern "C" int dl_mem_debug_settings(char* buffer, dl::Status* status) {
+  if (!status) return DL_NULL_STATUS;
+  status->clear();
+  if (!buffer) return DL_NULL_ARG(status, "buffer");
+  {
+    dl::MtxGuard cfg(Dl_mem_config_mtx.obj);
+    setup_records();
+  }
+  char text[4 * DL_MEM_SETTINGS_SIZE];
+  text[0] = '\0';
+  TextOut out{text, sizeof text, 0};
+  settings_text(&out);
+  if (out.len + 1 > DL_MEM_SETTINGS_SIZE) {
+    DL_FAIL(status, DL_BUFFER_TOO_SMALL);
+    status->info = static_cast<int32_t>(out.len + 1);
+    status->data[0] = DL_MEM_SETTINGS_SIZE;
+    return status->error;
+  }
+  std::memcpy(buffer, text, out.len + 1);
+  return 0;
+}
+
+int dl_mem_options(const char* option_string, dl::Status* status) {
+  if (!status) return DL_NULL_STATUS;
+  status->clear();
+  if (!option_string) return DL_NULL_ARG(status, "option_string");
+  size_t len = std::strlen(option_string);
+  if (len > kMaxOptions) return too_long(status, len, "options");
+  char buf[kMaxOptions + 1];
+  std::memcpy(buf, option_string, len + 1);
+  dl_options_t rows[kNumMemOptions];
+  std::memcpy(rows, kMemOptions, sizeof rows);
+  if (dl_process_options(buf, rows, kNumMemOptions, status) < 0) return status->error;
+  if (!rows[kMoNoinit].state && dl_mem_init() != 0) {
+    DL_FAIL(status, DL_MODULE_FAILED);
+    dl_status_text(status->msgs[0], "dlmem");
+    dl_status_text(status->buffer, "dlmem");
+    return status->error;
+  }
+  static const struct {
+    int row;
+    int bit;
+  } kBits[] = {{kMoShared, kSharedBit},
+               {kMoPid, DL_MEM_DUMP_PID},
+               {kMoTid, DL_MEM_DUMP_TID},
+               {kMoTimestamp, DL_MEM_DUMP_TIMESTAMP},
+               {kMoMilliseconds, DL_MEM_DUMP_MILLISECONDS}};
+  {
+    dl::MtxGuard g(Dl_mem_mtx.obj);
+    Dl_mem_opts.heapsize = rows[kMoHeapsize].state != 0;
+    Dl_mem_opts.dup_check = rows[kMoDupcheck].state != 0;
+    for (const auto& b : kBits)
+      if (rows[b.row].state) __atomic_or_fetch(&Dl_mem_opts.mopts, b.bit, __ATOMIC_RELAXED);
+  }
+  if (rows[kMoDb].state) {
+    dl::MtxGuard cfg(Dl_mem_config_mtx.obj);
+    if (!log_open(Dl_mem_db) && global_on() && open_db(rows[kMoDb].data, status))
+      return status->error;
+  }
+  return 0;
+}
+
+namespace {
+
+// The lines dl_mem_init writes while record 0 traces.
+void write_init_lines() {
+  char words[512];
+  TextOut out{words, sizeof words, 0};
+  words[0] = '\0';
+  int mopts = __atomic_load_n(&Dl_mem_opts.mopts, __ATOMIC_RELAXED);
+  if (Dl_mem_opts.heapsize) out.add("HEAPSIZE ");
+  if (log_open(Dl_mem_db)) {
+    out.add("DB=");
+    out.add(Dl_mem_db_filename);
+    out.add(" ");
+  }
+  if (mopts & kSharedBit) out.add("SHARED ");
+  if (mopts & DL_MEM_DUMP_PID) out.add("PID ");
+  if (mopts & DL_MEM_DUMP_TID) out.add("TID ");
+  if (mopts & DL_MEM_DUMP_TIMESTAMP) out.add("TIMESTAMP ");
+  if (mopts & DL_MEM_DUMP_MILLISECONDS) out.add("MILLISECONDS ");
+  if (Dl_mem_opts.dup_check) out.add("DUPCHECK ");
+  if (out.len > 0 && out.len < out.cap) {
+    words[out.len - 1] = '\0';
+    dl_mem_owrite_log(true, "   %s: opts:        %s\n", "dl_mem_init", words);
+  }
+  char settings[4 * DL_MEM_SETTINGS_SIZE];
+  settings[0] = '\0';
+  TextOut s{settings, sizeof settings, 0};
+  settings_text(&s);
+  if (settings[0]) dl_mem_owrite_log(true, "   %s: debug:       %s\n", "dl_mem_init", settings);
+  dl_mem_owrite_log(true, "   %s: page size:   %zd\n", "dl_mem_init", dl_page_size());
+  dl_mem_owrite_log(true, "   %s: stack size:  %zd\n", "dl_mem_init", dl_stack_size());
+  dl_mallinfo();
+}
+
+}  // namespace
+
+// ---- Process memory figures ----
+
+namespace {
+
+// At most 4095 bytes of /proc/self/status, terminated; the length or -1.
+int read_proc_status(char* buf, size_t size) {
+  int fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  size_t got = 0;
+  while (got < size - 1) {
+    ssize_t n = read(fd, buf + got, size - 1 - got);
+    if (n > 0) {
+      got += static_cast<size_t>(n);
+    } else if (n == 0 || errno != EINTR) {
+      break;
+    }
+  }
+  close(fd);
+  buf[got] = '\0';
+  return static_cast<int>(got);
+}
+
+// The kilobytes of a "Name:" line; false when the line is missing. Read as
+// 64 bits: the address space of a large or sanitised process exceeds 2 TB.
+bool status_value(const char* text, const char* key, long long* kb) {
+  size_t klen = std::strlen(key);
+  for (const char* p = text; p && *p; p = std::strchr(p, '\n'), p = p ? p + 1 : nullptr)
+    if (std::strncmp(p, key, klen) == 0) return std::sscanf(p, "%*s %lld", kb) == 1;
+  return false;
+}
+
+}  // namespace
+
+extern "C" ssize_t dl_heapsize(void) {
+  char buf[4096];
+  long long kb = 0;
+  if (read_proc_status(buf, sizeof buf) < 0 || !status_value(buf, "VmData:", &kb)) return -1;
+  return static_cast<ssize_t>(kb) * 1024;
+}
+
+extern "C" ssize_t dl_stack_size(void) {
+  if (getpid() == static_cast<pid_t>(syscall(SYS_gettid))) {
+    struct rlimit rl;
+    if (getrlimit(RLIMIT_STACK, &rl) != 0) return -1;
+    return rl.rlim_cur == RLIM_INFINITY ? 0 : static_cast<ssize_t>(rl.rlim_cur);
+  }
+  pthread_attr_t attr;
+  size_t stack = 0;
+  if (pthread_getattr_np(pthread_self(), &attr) != 0) return -1;
+  int rc = pthread_attr_getstacksize(&attr, &stack);
+  pthread_attr_destroy(&attr);
+  return rc == 0 ? static_cast<ssize_t>(stack) : -1;
+}
+
+extern "C" ssize_t dl_page_size(void) { return static_cast<ssize_t>(sysconf(_SC_PAGESIZE)); }
+
+// The kernel's memory lines, as one block of the debug log.
+void dl_mallinfo(void) {
+  if (!log_open(Dl_mem_log)) return;
+  char buf[4096];
+  if (read_proc_status(buf, sizeof buf) < 0) return;
+  static const char* const kKeys[] = {"VmPeak:", "VmSize:", "VmHWM:", "VmRSS:",
+                                      "VmData:", "VmStk:",  "VmSwap:"};
+  static const char kDashes[] = "-------------------------------------------------\n";
+  dl::Status st;
+  st.clear();
+  bool locked = dl_log_lock(&Dl_mem_log, false, &st) == 0;
+  dl_mem_owrite_log(false, "%s", kDashes);
+  dl_mem_owrite_log(false, "Memory status\n");
+  for (const char* key : kKeys) {
+    long long kb = 0;
+    if (status_value(buf, key, &kb)) dl_mem_owrite_log(false, "  %-11s%12lld\n", key, kb);
+  }
+  dl_mem_owrite_log(false, "%s", kDashes);
+  if (locked) dl_log_unlock(&Dl_mem_log, false, &st);
+}
+
+// ---- Filters, locations and growth ----
+
+namespace {
+
+const dl_options_t kFilterOptions[] = {
+    {0, "HANDLE", 0, 0, 1, nullptr, 0},     {0, "TAG", 0, 0, 1, nullptr, 0},
+    {0, "TYPE", 0, 0, 1, nullptr, 0},       {0, "AUTOFREE", 0, 0, 1, nullptr, 0},
+    {0, "BLOCKMGMT", 0, 0, 1, nullptr, 0},  {0, "NEW_HANDLE", 0, 0, 1, nullptr, 0},
+    {0, "NEW_PTRS", 0, 0, 1, nullptr, 0},   {0, "AND", 0, 0, 0, nullptr, 0},
+};
+enum {
+  kFlHandle,
+  kFlTag,
+  kFlType,
+  kFlAutofree,
+  kFlBlockmgmt,
+  kFlNewHandle,
+  kFlNewPtrs,
+  kNumFilter = 8
+};
+
+uint8_t truth(const char* value) {
+  if (dl_locale_stricmp(value, "TRUE") == 0) return 1;
+  if (dl_locale_stricmp(value, "FALSE") == 0) return 255;
+  return 0;
+}
+
+// A flag filter: 0 any, 1 the property must hold, 255 it must not.
+bool flag_passes(uint8_t want, bool has) { return want == 0 || (want == 1) == has; }
+
+bool tag_passes(const dl_mem_tag* tag, const dl_mem_filters_t& f) {
+  const char* name = tag ? tag->tag : "";
+  if (f.tag[0] && std::strcmp(name, f.tag) != 0) return false;
+  return !f.no_tag || name[0] == '\0';
+}
+
+int filter_failed(int err) {
+  set_error(err);
+  return err;
+}
+
+// The handle filter without NEW_PTRS, which a growth check is about to decide.
+bool handle_passes(const dl_mem_handle* h, const dl_mem_filters_t& f, bool with_new_ptrs) {
+  if (f.handle && h->hid != f.handle) return false;
+  if ((f.tag[0] || f.no_tag) && !tag_passes(h->tag, f)) return false;
+  if (f.type && h->type != f.type) return false;
+  if (!flag_passes(f.autofree, h->autofree != 0)) return false;
+  if (!flag_passes(f.blockmgmt, h->blockmgmt != 0)) return false;
+  if (!flag_passes(f.new_handle, !h->present_at_baseline)) return false;
+  return !with_new_ptrs || flag_passes(f.new_ptrs, h->new_ptrs != 0);
+}
+
+bool record_passes(const dl_mem_ptr& p, const dl_mem_filters_t& f) {
+  return flag_passes(f.new_ptrs, !p.present_at_baseline);
+}
+
+}  // namespace
+
+int dl_mem_init_filters(const char* filter, dl_mem_filters_t* f) {
+  std::memset(f, 0, sizeof *f);
+  if (!filter || !*filter) return 0;
+  size_t len = std::strlen(filter);
+  if (len > kMaxOptions) return filter_failed(DL_ARG_LIST_TOO_LONG);
+  char buf[kMaxOptions + 1];
+  std::memcpy(buf, filter, len + 1);
+  dl_options_t rows[kNumFilter];
+  std::memcpy(rows, kFilterOptions, sizeof rows);
+  dl::Status st(0);
+  if (dl_process_options(buf, rows, kNumFilter, &st) < 0)
+    return filter_failed(DL_OPT_UNKNOWN_OPTION);
+  if (rows[kFlHandle].state) {
+    char* end = nullptr;
+    errno = 0;
+    long hid = std::strtol(rows[kFlHandle].data, &end, 10);
+    if (errno || end == rows[kFlHandle].data || *end || hid < 1 || hid > INT32_MAX)
+      return filter_failed(DL_OPT_UNKNOWN_OPTION);
+    f->handle = static_cast<int32_t>(hid);
+  }
+  if (rows[kFlTag].state) {
+    const char* tag = rows[kFlTag].data;
+    if (dl_locale_stricmp(tag, "NONE") == 0) {
+      f->no_tag = 1;
+    } else {
+      if (std::strlen(tag) > 2) return filter_failed(DL_OPT_BAD_SYNTAX);
+      for (int i = 0; tag[i]; ++i)
+        f->tag[i] = static_cast<char>(dl_locale_toupper(static_cast<unsigned char>(tag[i])));
+    }
+  }
+  if (rows[kFlType].state) {
+    if (dl_locale_stricmp(rows[kFlType].data, "DATA") == 0) f->type = 'D';
+    if (dl_locale_stricmp(rows[kFlType].data, "OVERHEAD") == 0) f->type = 'O';
+  }
+  if (rows[kFlAutofree].state) f->autofree = truth(rows[kFlAutofree].data);
+  if (rows[kFlBlockmgmt].state) f->blockmgmt = truth(rows[kFlBlockmgmt].data);
+  if (rows[kFlNewHandle].state) f->new_handle = truth(rows[kFlNewHandle].data);
+  if (rows[kFlNewPtrs].state) f->new_ptrs = truth(rows[kFlNewPtrs].data);
+  return 0;
+}
+
+int dl_mem_filter_handle(const dl_mem_handle* h, const dl_mem_filters_t* f) {
+  return handle_passes(h, *f, true) ? 0 : 1;
+}
+
+char* dl_mem_location_string(const char* file, int line, char* buffer) {
+  const char* f = file ? file : "unknown";
+  int len = static_cast<int>(strnlen(f, DL_MEM_LOCATION_SIZE - 16));
+  if (len > 4 && std::strncmp(f + len - 4, ".cpp", 4) == 0) len -= 4;
+  if (dl_snprintf(buffer, DL_MEM_LOCATION_SIZE, "%*.*s:%d", len, len, f, line) < 0)
+    buffer[0] = '\0';
+  return buffer;
+}
+
+char* dl_mem_growth_string(uint64_t baseline, uint64_t current, char* buffer) {
+  if (baseline == 0) {
+    dl_strncpy(buffer, "  n/a      n/a", DL_MEM_GROWTH_SIZE);
+    return buffer;
+  }
+  ssize_t diff = static_cast<ssize_t>(current - baseline);
+  double pct = static_cast<double>(diff) * 100.0 / static_cast<double>(baseline);
+  const char* fmt = pct > -10.0 && pct < 10.0 ? "%5.2f%%%9zd" : "%5.0f%%%9zd";
+  if (dl_snprintf(buffer, DL_MEM_GROWTH_SIZE, fmt, pct, diff) < 0) buffer[0] = '\0';
+  return buffer;
+}
+
+// ---- Dumps ----
+
+namespace {
+
+const char kDumpDashes[] =
+    "   ----------------------------------------------------------------------------\n";
+
+// A dump's output: every line goes through dl_mem_fprintf with the prefix
+// bits of the call.
+struct DumpOut {
+  dl_log_t* log;
+  int bits;
+  void operator()(const char* format, ...) const __attribute__((format(printf, 2, 3))) {
+    va_list ap;
+    va_start(ap, format);
+    mem_vfprintf(log, bits, false, format, ap);
+    va_end(ap);
+  }
+};
+
+// Calls visit for every handle in the table; under Dl_mem_mtx.
+template <typename Visit>
+void each_handle(Visit visit) {
+  int avail = Dl_mem_avail_handles.load(std::memory_order_acquire);
+  Slot* table = Dl_mem_handles.load(std::memory_order_acquire);
+  for (int i = 0; table && i < avail; ++i)
+    if (dl_mem_handle* h = table[i].load(std::memory_order_acquire)) visit(h);
+}
+
+// Every live record of a handle, slot 0 included; the caller holds its mutex.
+template <typename Visit>
+void each_record(dl_mem_handle* h, Visit visit) {
+  for (int b = 0; b < DL_MEM_BUCKETS; ++b) {
+    const dl_mem_ptrs& bk = h->ptrs[b];
+    for (int s = 0; bk.ptrs && s < bk.avail_ptrs; ++s)
+      if (bk.ptrs[s].ptr) visit(bk.ptrs[s]);
+  }
+}
+
+bool mgmt_kind(uint8_t k) { return k == 'P' || k == 'T' || k == 'H'; }
+
+// Sets each handle's new_ptrs flag; true when anything grew.
+bool check_growth(const dl_mem_filters_t& f) {
+  bool grew = false;
+  each_handle([&](dl_mem_handle* h) {
+    if (h->hid == DL_MEM_MGMT_HANDLE || !handle_passes(h, f, false)) return;
+    HandleLock lk(h);
+    h->new_ptrs = 0;
+    if (f.new_ptrs != 255)
+      each_record(h, [&](const dl_mem_ptr& p) {
+        if (!h->new_ptrs && !mgmt_kind(p.type) && !p.present_at_baseline) h->new_ptrs = 1;
+      });
+    if (h->new_ptrs || !h->present_at_baseline) grew = true;
+  });
+  return grew;
+}
+
+struct Sums {
+  unsigned qty = 0;
+  size_t amt = 0;
+  void add(uint64_t q, uint64_t a) {
+    qty += static_cast<unsigned>(q);
+    amt += static_cast<size_t>(a);
+  }
+};
+
+const char* tag_name(const dl_mem_tag* t) { return t && t->tag[0] ? t->tag : ""; }
+
+template <typename T>
+T load(const T& field) {
+  return __atomic_load_n(&field, __ATOMIC_RELAXED);
+}
+
+void dump_summary(const DumpOut& o, ssize_t heap) {
+  Sums cur, ovhd, data, mapped, mgmt, max, data_max, ovhd_max, mapped_max, mgmt_max;
+  each_handle([&](dl_mem_handle* h) {
+    cur.add(h->curr_qty, h->curr_amt);
+    (h->type == 'O' ? ovhd : data).add(h->curr_qty, h->curr_amt);
+    mapped.add(h->mapped_qty, h->mapped_amt);
+    mgmt.add(h->mgmt_qty, h->mgmt_amt);
+    max.add(h->max_qty, h->max_amt);
+    (h->type == 'O' ? ovhd_max : data_max).add(h->max_qty, h->max_amt);
+    mapped_max.add(h->max_mapped_qty, h->max_mapped_amt);
+    mgmt_max.add(h->max_mgmt_qty, h->max_mgmt_amt);
+  });
+  o("%s", kDumpDashes);
+  o("   Category         Qty        Amt\n");
+  o("   -------------------------------\n");
+  o("   Current:    %8u %10zu\n", cur.qty, cur.amt);
+  o("   Overhead:   %8u %10zu\n", ovhd.qty, ovhd.amt);
+  o("   Data:       %8u %10zu\n", data.qty, data.amt);
+  o("   Mapped:     %8u %10zu\n", mapped.qty, mapped.amt);
+  o("   Management: %8u %10zu\n", mgmt.qty, mgmt.amt);
+  o("   Maximum:    %8u %10zu\n", max.qty, max.amt);
+  o("   Data Max:   %8u %10zu\n", data_max.qty, data_max.amt);
+  o("   Ovhd Max:   %8u %10zu\n", ovhd_max.qty, ovhd_max.amt);
+  o("   Mapped Max: %8u %10zu\n", mapped_max.qty, mapped_max.amt);
+  o("   Mgmt Max:   %8u %10zu\n", mgmt_max.qty, mgmt_max.amt);
+  o("   Initial:             %10zd\n", Dl_mem_init_heap);
+  o("   Heap:                %10zd\n", heap);
+  o("   Untracked:           %10zd\n", heap - Dl_mem_init_heap - static_cast<ssize_t>(mgmt.amt) -
+                                           static_cast<ssize_t>(cur.amt));
+  o("   Tags:\n");
+  for (int i = 0; i < Dl_mem_num_tags; ++i) {
+    const dl_mem_tag& t = Dl_mem_tags[i];
+    o("     %2s:       Cur: %8u %10zu  Max: %8u %10zu\n", t.tag, load(t.curr_qty),
+      static_cast<size_t>(load(t.curr_amt)), load(t.max_qty), static_cast<size_t>(load(t.max_amt)));
+  }
+  const dl_mem_tag& g = Dl_mem_global_tag;
+  o("     %4s:     Cur: %8u %10zu  Max: %8u %10zu\n", "NONE", load(g.curr_qty),
+    static_cast<size_t>(load(g.curr_amt)), load(g.max_qty), static_cast<size_t>(load(g.max_amt)));
+}
+
+// One line of the comparison table: baseline, current and growth.
+void compare_line(const DumpOut& o, const char* label, const Sums& base, const Sums& now) {
+  char growth[DL_MEM_GROWTH_SIZE];
+  o("  |%-27s|%5u %9zu|%5u %9zu|%15.15s|\n", label, base.qty, base.amt, now.qty, now.amt,
+    dl_mem_growth_string(base.amt, now.amt, growth));
+}
+
+void compare_tags(const DumpOut& o, const dl_mem_filters_t& f) {
+  char growth[DL_MEM_GROWTH_SIZE];
+  o("  |Tags:                      |               |               |               |\n");
+  for (int i = 0; i < Dl_mem_num_tags; ++i) {
+    const dl_mem_tag& t = Dl_mem_tags[i];
+    if (!tag_passes(&t, f)) continue;
+    o("  |  %2s                       |%5u %9zu|%5d %9zu|%15.15s|\n", t.tag, load(t.base_qty),
+      static_cast<size_t>(load(t.base_amt)), static_cast<int>(load(t.curr_qty)),
+      static_cast<size_t>(load(t.curr_amt)),
+      dl_mem_growth_string(load(t.base_amt), load(t.curr_amt), growth));
+  }
+  const dl_mem_tag& g = Dl_mem_global_tag;
+  if (tag_passes(&g, f))
+    o("  |  %4s                     |%5u %9zu|%5u %9zu|%15.15s|\n", "NONE", load(g.base_qty),
+      static_cast<size_t>(load(g.base_amt)), load(g.curr_qty),
+      static_cast<size_t>(load(g.curr_amt)),
+      dl_mem_growth_string(load(g.base_amt), load(g.curr_amt), growth));
+}
+
+void dump_comparison(const DumpOut& o, const dl_mem_filters_t& f, ssize_t heap) {
+  Sums data_b, data_c, ovhd_b, ovhd_c, map_b, map_c, mgmt_b, mgmt_c;
+  each_handle([&](dl_mem_handle* h) {
+    if (!handle_passes(h, f, true)) return;
+    (h->type == 'O' ? ovhd_b : data_b).add(h->base_qty, h->base_amt);
+    (h->type == 'O' ? ovhd_c : data_c).add(h->curr_qty, h->curr_amt);
+    map_b.add(h->base_mapped_qty, h->base_mapped_amt);
+    map_c.add(h->mapped_qty, h->mapped_amt);
+    mgmt_b.add(h->base_mgmt_qty, h->base_mgmt_amt);
+    mgmt_c.add(h->mgmt_qty, h->mgmt_amt);
+  });
+  auto plus = [](Sums a, const Sums& b) {
+    a.add(b.qty, b.amt);
+    return a;
+  };
+  Sums all_b = plus(data_b, ovhd_b), all_c = plus(data_c, ovhd_c);
+  Sums hm_b = plus(all_b, map_b), hm_c = plus(all_c, map_c);
+  static const char kRule[] =
+      "  |---------------------------------------------------------------------------|\n";
+  o("  -----------------------------------------------------------------------------\n");
+  o("  |                           |    BASELINE   |    CURRENT    |     GROWTH    |\n");
+  o("  | Description               |  Qty       Amt|  Qty       Amt|   Pct      Amt|\n");
+  o("%s", kRule);
+  compare_line(o, "Data handles", data_b, data_c);
+  compare_line(o, "Overhead handles", ovhd_b, ovhd_c);
+  compare_line(o, "Total of all handles", all_b, all_c);
+  compare_line(o, "Mapped memory", map_b, map_c);
+  compare_line(o, "Handle management", mgmt_b, mgmt_c);
+  compare_line(o, "Handles plus mapped", hm_b, hm_c);
+  compare_line(o, "Handles, mapped, mgmt", plus(hm_b, mgmt_b), plus(hm_c, mgmt_c));
+  char growth[DL_MEM_GROWTH_SIZE];
+  o("  |Current heap               |     %10zd|     %10zd|%15.15s|\n", Dl_mem_base_heap, heap,
+    dl_mem_growth_string(static_cast<uint64_t>(Dl_mem_base_heap > 0 ? Dl_mem_base_heap : 0),
+                         static_cast<uint64_t>(heap > 0 ? heap : 0), growth));
+  o("  |Initial heap               |               |     %10zd|               |\n",
+    Dl_mem_init_heap);
+  o("  |Untracked memory usage     |               |     %10zd|               |\n",
+    heap - Dl_mem_init_heap - static_cast<ssize_t>(all_c.amt) - static_cast<ssize_t>(mgmt_c.amt));
+  o("%s", kRule);
+  compare_tags(o, f);
+  o("%s", kRule);
+  o("  -----------------------------------------------------------------------------\n");
+}
+
+void handle_line(const DumpOut& o, const dl_mem_handle* h) {
+  char loc[DL_MEM_LOCATION_SIZE];
+  char a = h->autofree ? (h->type == 'O' ? 'A' : 'a') : ' ';
+  o("   %c%4d %2s %*s %c%c %4u          %8zu %7u %.24s\n", h->base_amt == 0 ? '+' : ' ', h->hid,
+    tag_name(h->tag), kAddr, "", h->blockmgmt ? 'B' : ' ', a, h->curr_qty,
+    static_cast<size_t>(h->curr_amt), h->sequence, dl_mem_location_string(h->file, h->line, loc));
+}
+
+void record_line(const DumpOut& o, const dl_mem_handle* h, const dl_mem_ptr& p) {
+  char loc[DL_MEM_LOCATION_SIZE];
+  o("   %c%4d %2s %.*zx %c  %4zu %8zu %8zu %7u %.24s\n", p.present_at_baseline ? ' ' : '+', h->hid,
+    tag_name(h->tag), kAddr, addr(p.ptr), p.type, static_cast<size_t>(p.num),
+    static_cast<size_t>(p.size), static_cast<size_t>(p.num * p.size), p.sequence,
+    dl_mem_location_string(p.file, p.line, loc));
+}
+
+enum Section { kSecHandles, kSecMgmt, kSecBlocks, kSecPointers };
+
+bool section_kind(Section s, uint8_t kind) {
+  if (s == kSecMgmt) return mgmt_kind(kind);
+  if (s == kSecBlocks) return kind == 'B';
+  return !mgmt_kind(kind) && kind != 'B';
+}
+
+void dump_section(const DumpOut& o, Section s, char type, const dl_mem_filters_t& f, bool growth) {
+  static const char* const kHeads[2][4] = {
+      {"   - - - - - - - - - - - - - Overhead handles  - - - - - - - - - - - - - - - - \n",
+       "   - - - - - - - - - - - - - Overhead handle management  - - - - - - - - - - - \n",
+       "   - - - - - - - - - - - - - Overhead handle blocks  - - - - - - - - - - - - - \n",
+       "   - - - - - - - - - - - - - Overhead handle pointers  - - - - - - - - - - - - \n"},
+      {"   - - - - - - - - - - - - - Data handles  - - - - - - - - - - - - - - - - - - \n",
+       "   - - - - - - - - - - - - - Data handle management  - - - - - - - - - - - - - \n",
+       "   - - - - - - - - - - - - - Data handle blocks  - - - - - - - - - - - - - - - \n",
+       "   - - - - - - - - - - - - - Data handle pointers  - - - - - - - - - - - - - - \n"}};
+  o("%s", kHeads[type == 'O' ? 0 : 1][s]);
+  int lines = 0;
+  each_handle([&](dl_mem_handle* h) {
+    if (h->type != type || !handle_passes(h, f, true)) return;
+    if (s == kSecHandles) {
+      if (growth && h->present_at_baseline) return;
+      handle_line(o, h);
+      ++lines;
+      return;
+    }
+    if (h->hid == DL_MEM_MGMT_HANDLE && s != kSecBlocks) return;
+    if (growth && !h->new_ptrs) return;
+    HandleLock lk(h);
+    each_record(h, [&](const dl_mem_ptr& p) {
+      if (!section_kind(s, p.type) || !record_passes(p, f)) return;
+      if (growth && p.present_at_baseline) return;
+      record_line(o, h, p);
+      ++lines;
+    });
+  });
+  if (!lines) o("\n");
+}
+
+void dump_body(const DumpOut& o, const char* filter, const dl_mem_filters_t& f, int filter_err,
+               unsigned content, ssize_t heap) {
+  if (!on(Dl_mem_debug[kRecGlobal].trace)) {
+    if (content == DL_MEM_DUMP_HEAPSIZE)
+      o("Current heapsize:  %10zd\n", heap);
+    else
+      o("DL_MEM_DEBUG must be set to see memory information\n");
+    return;
+  }
+  if (filter_err) {
+    o("\"%s\" are not legal filters\n", filter ? filter : "");
+    return;
+  }
+  bool growth = content & DL_MEM_DUMP_GROWTH;
+  if (growth) {
+    if (!check_growth(f)) {
+      if (!(content & DL_MEM_DUMP_TERSE)) o("No memory growth since baseline\n");
+      return;
+    }
+    if (content & DL_MEM_DUMP_TERSE)
+      o("%s: WARNING: memory growth since baseline\n", "dl_mem_dump");
+  }
+  if (content & DL_MEM_DUMP_COMPARISON) {
+    dump_comparison(o, f, heap);
+    return;
+  }
+  if (content & DL_MEM_DUMP_SUMMARY)
+    dump_summary(o, heap);
+  else if (content & DL_MEM_DUMP_HEAPSIZE)
+    o("Current heapsize:  %10zd\n", heap);
+  if (content & (DL_MEM_DUMP_HANDLES | DL_MEM_DUMP_BLOCKS | DL_MEM_DUMP_POINTERS)) {
+    o("\n");
+    o("    Hndl Tg %*s Typ Qty     Size    Total     Seq Location\n", kAddr, "Address");
+    o("%s", kDumpDashes);
+  }
+  static const struct {
+    Section s;
+    unsigned bit;
+  } kSections[] = {{kSecHandles, DL_MEM_DUMP_HANDLES},
+                   {kSecMgmt, DL_MEM_DUMP_MGMT},
+                   {kSecBlocks, DL_MEM_DUMP_BLOCKS},
+                   {kSecPointers, DL_MEM_DUMP_POINTERS}};
+  for (char type : {'O', 'D'})
+    for (const auto& sec : kSections)
+      if (content & sec.bit) dump_section(o, sec.s, type, f, growth);
+  o("%s", kDumpDashes);
+}
+
+}  // namespace
+
+void dl_mem_dump(dl_log_t* log, const char* filter, unsigned int options) {
+  if (!log || !log_open(*log) || dl_mem_init()) return;
+  const unsigned kNotContent = kPrefixBits | DL_MEM_DUMP_FLOCK;
+  unsigned content = options & ~kNotContent;
+  if (!content) content = static_cast<unsigned>(load(Dl_mem_dump_opts)) & ~kNotContent;
+  // Parsed before the module lock: a failing parse fills a status.
+  dl_mem_filters_t f;
+  int filter_err = dl_mem_init_filters(filter, &f);
+  dl::MtxGuard g(Dl_mem_mtx.obj);
+  dl::Status st;
+  st.clear();
+  bool locked = (options & DL_MEM_DUMP_FLOCK) && dl_log_lock(log, false, &st) == 0;
+  DumpOut o{log, static_cast<int>(options) & kPrefixBits};
+  dump_body(o, filter, f, filter_err, content, dl_heapsize());
+  if (locked) dl_log_unlock(log, false, &st);
+}
+
+extern "C" int dl_mem_dump_config(const char* option_list, dl::Status* status) {
+  static const dl_options_t kOuter[] = {{0, "OPTIONS", 0, 0, 1, nullptr, 0}};
+  static const dl_options_t kBitWords[] = {
+      {0, "SUMMARY", 0, 0, 0, nullptr, 0},    {0, "HEAPSIZE", 4, 0, 0, nullptr, 0},
+      {0, "HANDLES", 6, 0, 0, nullptr, 0},    {0, "MGMT", 0, 0, 0, nullptr, 0},
+      {0, "BLOCKS", 0, 0, 0, nullptr, 0},     {0, "POINTERS", 0, 0, 0, nullptr, 0},
+      {0, "COMPARISON", 0, 0, 0, nullptr, 0}, {0, "GROWTH", 0, 0, 0, nullptr, 0},
+      {0, "TERSE", 0, 0, 0, nullptr, 0},      {0, "FLOCK", 0, 0, 0, nullptr, 0},
+      {0, "PID", 0, 0, 0, nullptr, 0},        {0, "TID", 0, 0, 0, nullptr, 0},
+      {0, "TIMESTAMP", 0, 0, 0, nullptr, 0},  {0, "MILLISECONDS", 0, 0, 0, nullptr, 0},
+  };
+  constexpr int kBits = sizeof kBitWords / sizeof kBitWords[0];
+  if (!status) return DL_NULL_STATUS;
+  status->clear();
+  if (!option_list) {
+    DL_FAIL(status, DL_NULL_ARGUMENT);
+    dl_status_text(status->msgs[0], "passed_option_list");
+    dl_status_text(status->msgs[1], "dl_mem_dump_config");
+    return status->error;
+  }
+  size_t len = std::strlen(option_list);
+  if (len > kMaxOptions) return too_long(status, len, "passed_option_list");
+  char buf[kMaxOptions + 1];
+  std::memcpy(buf, option_list, len + 1);
+  dl_options_t outer[1];
+  std::memcpy(outer, kOuter, sizeof outer);
+  if (dl_process_options(buf, outer, 1, status) < 0) return status->error;
+  if (!outer[0].state) return 0;
+  dl_options_t rows[kBits];
+  std::memcpy(rows, kBitWords, sizeof rows);
+  if (dl_process_options(outer[0].data, rows, kBits, status) < 0) return status->error;
+  int32_t opts = 0;
+  for (int i = 0; i < kBits; ++i)
+    if (rows[i].state) opts |= 1 << i;
+  __atomic_store_n(&Dl_mem_dump_opts, opts, __ATOMIC_RELAXED);
+  return 0;
+}
+
+// ---- Baselines and information ----
+
+namespace {
+
+template <typename Tag>
+void base_tag(Tag& t, const char* name, bool traced, bool none) {
+  __atomic_store_n(&t.base_qty, load(t.curr_qty), __ATOMIC_RELAXED);
+  __atomic_store_n(&t.base_amt, load(t.curr_amt), __ATOMIC_RELAXED);
+  __atomic_store_n(&t.base_mapped_qty, load(t.mapped_qty), __ATOMIC_RELAXED);
+  __atomic_store_n(&t.base_mapped_amt, load(t.mapped_amt), __ATOMIC_RELAXED);
+  if (!traced) return;
+  const char* r = "dl_mem_baseline";
+  if (none) {
+    dl_mem_owrite_log(true, "   %s:     %4s   base_qty: %7u  base_amt: %10zu\n", r, name,
+                      t.base_qty, static_cast<size_t>(t.base_amt));
+    dl_mem_owrite_log(true, "   %s:     %4s   base_mapped_qty: %7u  base_mapped_amt: %10zu\n", r,
+                      name, t.base_mapped_qty, static_cast<size_t>(t.base_mapped_amt));
+  } else {
+    dl_mem_owrite_log(true, "   %s:     %2s     base_qty: %7u  base_amt: %10zu\n", r, name,
+                      t.base_qty, static_cast<size_t>(t.base_amt));
+    dl_mem_owrite_log(true, "   %s:     %2s     base_mapped_qty: %7u  base_mapped_amt: %10zu\n", r,
+                      name, t.base_mapped_qty, static_cast<size_t>(t.base_mapped_amt));
+  }
+}
+
+void base_handle(dl_mem_handle* h, bool traced) {
+  const char* r = "dl_mem_baseline";
+  h->base_qty = h->curr_qty;
+  h->base_amt = h->curr_amt;
+  h->base_mapped_qty = h->mapped_qty;
+  h->base_mapped_amt = h->mapped_amt;
+  h->base_mgmt_qty = h->mgmt_qty;
+  h->base_mgmt_amt = h->mgmt_amt;
+  if (traced) {
+    dl_mem_owrite_log(true, "   %s:     %3d    base_qty: %7u  base_amt: %10zu\n", r, h->hid,
+                      h->base_qty, static_cast<size_t>(h->base_amt));
+    dl_mem_owrite_log(true, "   %s:     %3d    base_mapped_qty: %7u  base_mapped_amt: %10zu\n", r,
+                      h->hid, h->base_mapped_qty, static_cast<size_t>(h->base_mapped_amt));
+    dl_mem_owrite_log(true, "   %s:     %3d    base_mgmt_qty: %7u  base_mgmt_amt: %10zu\n", r,
+                      h->hid, h->base_mgmt_qty, static_cast<size_t>(h->base_mgmt_amt));
+  }
+  h->present_at_baseline = 1;
+  HandleLock lk(h);
+  for (int b = 0; b < DL_MEM_BUCKETS; ++b) {
+    dl_mem_ptrs& bk = h->ptrs[b];
+    for (int s = 0; bk.ptrs && s < bk.avail_ptrs; ++s)
+      if (bk.ptrs[s].ptr) bk.ptrs[s].present_at_baseline = 1;
+  }
+}
+
+// The information words; the first eight answer from the heap and take no filter.
+const char* const kInfoWords[] = {
+    "INITIAL_HEAP",   "BASELINE_HEAP",  "CURRENT_HEAP",    "HEAP_CHG_SINCE_BASELINE",
+    "HEAP_CHG_SINCE_INITIAL", "HEAP_PCT_SINCE_BASELINE", "HEAP_PCT_SINCE_INITIAL", "UNTRACKED",
+    "CURRENT_ALLOC",  "CURRENT_PTRS",   "CURRENT_MAPPED",  "BASELINE_ALLOC",
+    "BASELINE_PTRS",  "BASELINE_MAPPED", "MAXIMUM_ALLOC",  "MAXIMUM_PTRS",
+    "MAXIMUM_MAPPED", "CHG_SINCE_BASELINE", "PCT_SINCE_BASELINE",
+};
+constexpr int kNumInfoWords = sizeof kInfoWords / sizeof kInfoWords[0];
+constexpr int kHeapWords = 8;
+
+int64_t pct(int64_t change, int64_t base) { return base > 0 ? change * 100 / base : 0; }
+
+int64_t info_answer(int word, const dl_mem_filters_t& f) {
+  int64_t heap = dl_heapsize();
+  int64_t initial = Dl_mem_init_heap;
+  int64_t base = Dl_mem_base_heap;
+  switch (word) {
+    case 0: return initial;
+    case 1: return base;
+    case 2: return heap;
+    case 3: return heap - base;
+    case 4: return heap - initial;
+    case 5: return pct(heap - base, base);
+    case 6: return pct(heap - initial, initial);
+    case 7: {
+      int64_t used = 0;
+      each_handle([&](dl_mem_handle* h) {
+        used += static_cast<int64_t>(h->mgmt_amt + h->curr_amt);
+      });
+      return heap - initial - used;
+    }
+    default: break;
+  }
+  uint64_t sum = 0, base_sum = 0;
+  each_handle([&](dl_mem_handle* h) {
+    if (!handle_passes(h, f, true)) return;
+    switch (word) {
+      case 8: sum += h->curr_amt; break;
+      case 9: sum += h->curr_qty; break;
+      case 10: sum += h->mapped_amt; break;
+      case 11: sum += h->base_amt; break;
+      case 12: sum += h->base_qty; break;
+      case 13: sum += h->base_mapped_amt; break;
+      case 14: sum += h->max_amt; break;
+      case 15: sum += h->max_qty; break;
+      case 16: sum += h->max_mapped_amt; break;
+      default:
+        sum += h->curr_amt;
+        base_sum += h->base_amt;
+        break;
+    }
+  });
+  if (word == 17) return static_cast<int64_t>(sum - base_sum);
+  if (word == 18) {
+    // Signed: a shrink is a negative percentage, not a wrapped one.
+    if (sum == 0 || base_sum == 0) return 0;
+    return pct(static_cast<int64_t>(sum - base_sum), static_cast<int64_t>(base_sum));
+  }
+  return static_cast<int64_t>(sum);
+}
+
+// The index of the one information word given, or -1.
+int parse_info_word(const char* info) {
+  if (std::strlen(info) > kMaxOptions) {
+    set_error(DL_ARG_LIST_TOO_LONG);
+    return -1;
+  }
+  char buf[kMaxOptions + 1];
+  dl_strncpy(buf, info, sizeof buf);
+  dl_options_t rows[kNumInfoWords];
+  for (int i = 0; i < kNumInfoWords; ++i) {
+    std::memset(&rows[i], 0, sizeof rows[i]);
+    rows[i].group = 1;
+    dl_strncpy(rows[i].option, kInfoWords[i], sizeof rows[i].option);
+  }
+  dl::Status st(0);
+  int words = dl_process_options(buf, rows, kNumInfoWords, &st);
+  int which = -1;
+  for (int i = 0; words == 1 && i < kNumInfoWords; ++i)
+    if (rows[i].state) which = i;
+  if (which < 0) set_error(DL_OPT_UNKNOWN_OPTION);
+  return which;
+}
+
+}  // namespace
+
+extern "C" int dl_mem_baseline(const char* filter) {
+  if (dl_mem_init()) return dl_mem_error();
+  if (!on(Dl_mem_debug[kRecGlobal].trace)) return filter_failed(DL_MEM_NO_DEBUG);
+  dl_mem_filters_t f;
+  if (int err = dl_mem_init_filters(filter, &f)) return err;
+  dl::MtxGuard g(Dl_mem_mtx.obj);
+  bool traced = traces(kRecBaseline);
+  bool where = filter && *filter;
+  if (traced)
+    dl_mem_owrite_log(true, "   %s:     Baselines will be set%s%s\n", "dl_mem_baseline",
+                      where ? " where " : "", where ? filter : "");
+  each_handle([&](dl_mem_handle* h) {
+    if (handle_passes(h, f, true)) base_handle(h, traced);
+  });
+  for (int i = 0; i < Dl_mem_num_tags; ++i)
+    if (tag_passes(&Dl_mem_tags[i], f)) base_tag(Dl_mem_tags[i], Dl_mem_tags[i].tag, traced, false);
+  if (tag_passes(&Dl_mem_global_tag, f)) base_tag(Dl_mem_global_tag, "NONE", traced, true);
+  Dl_mem_base_heap = dl_heapsize();
+  return 0;
+}
+
+extern "C" int dl_mem_info(const char* info, const char* filter, int64_t* result) {
+  if (dl_mem_init()) return -1;
+  if (!result) {
+    set_error(DL_NULL_ARGUMENT);
+    return -1;
+  }
+  *result = 0;
+  dl_mem_filters_t f;
+  if (dl_mem_init_filters(filter, &f)) return -1;
+  if (!info || !*info) return 0;
+  int word = parse_info_word(info);
+  if (word < 0) return -1;
+  if (word < kHeapWords && filter && *filter) {
+    set_error(DL_MEM_HEAP_FILTER);
+    return -1;
+  }
+  dl::MtxGuard g(Dl_mem_mtx.obj);
+  *result = info_answer(word, f);
+  if (traces(kRecInfo))
+    dl_mem_owrite_log(true, "   %s:         Answer to %s with %s is %zd\n", "dl_mem_info",
+                      kInfoWords[word], filter ? filter : "", static_cast<ssize_t>(*result));
+  return 0;
 }

@@ -357,19 +357,89 @@ const void* dl_mem_handle_table(int* capacity);
 // The exit treatment of one handle (dl_mem_cleanup).
 void dl_mem_clean_handle(int hid);
 
-// Memory debugging and dumps, called by the manager behind their switches.
+// ---- Memory debugging, dumps, baselines and information ----
+// Switches are plain stores: a thread allocating while another changes them
+// may see a mix of old and new. Settings, option changes and the memory
+// database are serialised by the module's own locks; dumps, baselines and
+// information calls hold Dl_mem_mtx throughout and each handle's mutex while
+// they read its records.
 namespace dl {
 class Status;
 }
 struct dl_log;
 typedef struct dl_log dl_log_t;
+
+#define DL_MEM_SETTINGS_SIZE 1024  // buffer of dl_mem_debug_settings
+#define DL_MEM_OPTIONS_MAX 256     // longest option string, filter or list
+
+// Dump option bits (dl_mem_dump, dl_mem_dump_config, DL_MEM_DUMP).
+enum {
+  DL_MEM_DUMP_SUMMARY = 0x1,
+  DL_MEM_DUMP_HEAPSIZE = 0x2,
+  DL_MEM_DUMP_HANDLES = 0x4,
+  DL_MEM_DUMP_MGMT = 0x8,
+  DL_MEM_DUMP_BLOCKS = 0x10,
+  DL_MEM_DUMP_POINTERS = 0x20,
+  DL_MEM_DUMP_COMPARISON = 0x40,
+  DL_MEM_DUMP_GROWTH = 0x80,
+  DL_MEM_DUMP_TERSE = 0x100,
+  DL_MEM_DUMP_FLOCK = 0x200,
+  DL_MEM_DUMP_PID = 0x400,
+  DL_MEM_DUMP_TID = 0x800,
+  DL_MEM_DUMP_TIMESTAMP = 0x1000,
+  DL_MEM_DUMP_MILLISECONDS = 0x2000,
+};
+
+extern "C" {
+// Switches from an option string (CTRLBLKS, DEBUG, EXCEPTIONS, SUMMARY, TRACE,
+// OFF, LOGFILE, APPEND, FLUSH; other words go to dl_mem_options).
+int dl_mem_debug_config(const char* option_string, dl::Status* status);
+// The switches in force as an option string; buffer of DL_MEM_SETTINGS_SIZE.
+int dl_mem_debug_settings(char* buffer, dl::Status* status);
+int dl_mem_dump_config(const char* option_list, dl::Status* status);
+// 0, or the message number (also in dl_mem_error).
+int dl_mem_baseline(const char* filter);
+// 0 with *result set, or -1 with dl_mem_error set.
+int dl_mem_info(const char* info, const char* filter, int64_t* result);
+ssize_t dl_page_size(void);
+}
+
+// Reads DL_MEM_DEBUG and DL_MEM_DUMP once; call it without holding Dl_mem_mtx.
 int dl_mem_debug_init(dl::Status* status);
 int dl_mem_options(const char* option_string, dl::Status* status);
 void dl_mem_owrite_log(bool lock, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// One line to `log` behind the prefix of `bits` (DL_MEM_DUMP_PID ...); never
+// locks the file.
+void dl_mem_fprintf(dl_log_t* log, int bits, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+// Writes the line prefix of `bits` (at most 64 bytes); returns its length.
+int dl_mem_prefix(char* buffer, int bits);
 const char* dl_mem_file_name(const char* file, const dl_mem_debug_t* rec);
 void dl_mem_write_db(int hid, char event, const void* ptr, size_t num, size_t size,
                      const char* file, int line, int64_t change);
 void dl_mallinfo(void);
 void dl_mem_dump(dl_log_t* log, const char* filter, unsigned int options);
+
+// Dump filters; the flags are 0 any, 1 TRUE, 255 FALSE.
+struct dl_mem_filters {
+  int32_t handle;  // 0 any
+  char tag[3];     // empty any
+  uint8_t no_tag;
+  char type;  // 'D', 'O' or 0
+  uint8_t blockmgmt;
+  uint8_t autofree;
+  uint8_t new_handle;
+  uint8_t new_ptrs;
+};
+typedef dl_mem_filters dl_mem_filters_t;
+
+// 0, or 11102 (or 10037 for a string too long) or 11103, also in dl_mem_error.
+int dl_mem_init_filters(const char* filter, dl_mem_filters_t* filters);
+// 0 when the handle passes.
+int dl_mem_filter_handle(const dl_mem_handle* handle, const dl_mem_filters_t* filters);
+#define DL_MEM_LOCATION_SIZE 300  // buffer of dl_mem_location_string
+#define DL_MEM_GROWTH_SIZE 48     // buffer of dl_mem_growth_string
+char* dl_mem_location_string(const char* file, int line, char* buffer);
+char* dl_mem_growth_string(uint64_t baseline, uint64_t current, char* buffer);
 
 #endif

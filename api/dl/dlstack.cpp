@@ -1035,6 +1035,12 @@ int stack_write_header(dl_log_t* log, int processid, const dl_sysinfo_t* info,
   dl_stack_print_path(log, status, "Lib Path:", info->libpath);
   dl_stack_print_path(log, status, "Classpath:", info->classpath);
   dl_stack_msg(log, status, "%s\n", kDashes);
+  int sig = dl_signal_processing();
+  if (sig != 0) {
+    dl_stack_msg(log, status, "; Signal:         %d (%s) %s\n", sig, dl_signal_token(sig),
+                 dl_signal_desc(sig));
+    dl_stack_msg(log, status, "%s\n", kDashes);
+  }
   return status->error;
 }
 

@@ -1,15 +1,19 @@
 // Checksums, hashes, Base64, swapping and byte rotation; installation paths
-// and settings; process, terminal and system helpers.
+// and settings; environment file names; process, terminal and system helpers.
 
 #include "dlfile.h"
 #include "dlutil.h"
 
 #include <fcntl.h>
+#include <glob.h>
 #include <sched.h>
+#include <strings.h>
+#include <sys/stat.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -20,9 +24,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <new>
+#include <string>
+#include <vector>
 
 #include "dllib.h"
 #include "dllocale.h"
+#include "dloption.h"
 #include "dlmem.h"
 #include "dlsignal.h"
 #include "dlsprint.h"
@@ -971,4 +979,248 @@ extern "C" double dl_forecast(double x, const void* y_array, const void* x_array
   if (xs) dl_mem_free(DL_MEM_DATA_HANDLE, xs);
   dl_mem_free(DL_MEM_DATA_HANDLE, ys);
   return result;
+}
+
+// ---------------------------------------------------------------------------
+// Environment file names
+
+namespace {
+
+constexpr size_t kEnvNameSize = 256;  // one resolved name with its terminator
+
+typedef std::vector<std::string> NameList;
+
+// The names of a file set: split at commas, blanks around each trimmed,
+// empty ones skipped; a name holding '?' or '*' stands for the files it
+// matches (DL_FILE_NOT_FOUND when it matches none).
+int env_fileset(const char* set, NameList* names, dl_status_t* status) {
+  const char* p = set;
+  while (*p) {
+    const char* comma = std::strchr(p, ',');
+    const char* end = comma ? comma : p + std::strlen(p);
+    const char* a = p;
+    const char* b = end;
+    while (a < b && (*a == ' ' || *a == '\t')) ++a;
+    while (b > a && (b[-1] == ' ' || b[-1] == '\t')) --b;
+    p = comma ? comma + 1 : end;
+    if (a == b) continue;
+    std::string name(a, b);
+    if (name.find_first_of("?*") == std::string::npos) {
+      names->push_back(name);
+      continue;
+    }
+    glob_t g;
+    int rc = glob(name.c_str(), 0, nullptr, &g);
+    if (rc != 0) {
+      if (rc != GLOB_NOMATCH) globfree(&g);
+      DL_SYSERR(status, rc == GLOB_NOSPACE ? ENOMEM : ENOENT);
+      dl_status_file_args(status, name.c_str());
+      return status->error;
+    }
+    for (size_t i = 0; i < g.gl_pathc; ++i) names->push_back(g.gl_pathv[i]);
+    globfree(&g);
+  }
+  if (names->empty()) {
+    DL_SYSERR(status, ENOENT);
+    dl_status_file_args(status, set);
+    return status->error;
+  }
+  return 0;
+}
+
+// A spreadsheet-style name: ['][file]sheet[']!range. Any other
+// name is the file alone.
+void env_file_spec(const std::string& name, std::string* file, std::string* sheet,
+                   std::string* range) {
+  *file = name;
+  sheet->clear();
+  range->clear();
+  size_t bang = name.rfind('!');
+  if (bang == std::string::npos) return;
+  std::string left = name.substr(0, bang);
+  if (left.size() >= 2 && left.front() == '\'' && left.back() == '\'')
+    left = left.substr(1, left.size() - 2);
+  if (left.empty() || left[0] != '[') return;
+  size_t close = left.find(']');
+  if (close == std::string::npos || close == 1) return;
+  *file = left.substr(1, close - 1);
+  *sheet = left.substr(close + 1);
+  *range = name.substr(bang + 1);
+}
+
+// The extension of a file name's last component, with its dot.
+std::string env_extension(const std::string& file) {
+  size_t slash = file.rfind('/');
+  size_t start = slash == std::string::npos ? 0 : slash + 1;
+  size_t dot = file.rfind('.');
+  if (dot == std::string::npos || dot < start) return std::string();
+  return file.substr(dot);
+}
+
+bool env_file_present(const std::string& name) {
+  struct stat st;
+  return stat(name.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+// The table-file type test: whether the name is a table file that can be
+// connected directly, and the name to use. No table-file driver is part of
+// this build, so no name is one.
+bool env_table_file(const std::string& name, const char* option_list, std::string* newname) {
+  (void)name;
+  (void)option_list;
+  newname->clear();
+  return false;
+}
+
+int env_not_found(dl_status_t* status, const std::string& name, const char* routine, int line) {
+  dl_status_fail(status, DL_ENV_NOT_FOUND, __FILE__, routine, line);
+  dl_status_text(status->msgs[0], name.c_str());
+  dl_status_text(status->buffer, name.c_str());
+  return DL_ENV_NOT_FOUND;
+}
+#define ENV_NOT_FOUND(st, name) env_not_found((st), (name), __func__, __LINE__)
+
+// One examined name: its kind (0: any, the mismatch test skipped), the
+// resolved name and its extension.
+struct EnvName {
+  int kind = 0;
+  std::string resolved;
+  std::string extension;
+};
+
+// A name whose file is missing: completed by the first extension that
+// names an existing file, else by the table-file test.
+int env_complete(const std::string& name, const std::string& file, bool plain,
+                 const char* option_list, bool check_dsn, EnvName* out, dl_status_t* status) {
+  if (!env_extension(file).empty()) return ENV_NOT_FOUND(status, name);
+  static const struct {
+    const char* ext;
+    int kind;
+  } kTries[] = {{".dsn", DL_ENV_TYPE_DSN}, {".xml", DL_ENV_TYPE_XML}, {".env", DL_ENV_TYPE_ENV}};
+  for (const auto& t : kTries) {
+    if (!plain || (t.kind == DL_ENV_TYPE_DSN && !check_dsn)) continue;
+    if (!env_file_present(name + t.ext)) continue;
+    out->kind = t.kind;
+    out->resolved = name + t.ext;
+    out->extension = t.ext;
+    return 0;
+  }
+  std::string newname;
+  if (env_table_file(name, option_list, &newname) && !newname.empty()) {
+    out->kind = DL_ENV_TYPE_FFL;
+    out->resolved = newname;
+    out->extension = env_extension(newname);
+    return 0;
+  }
+  return ENV_NOT_FOUND(status, name);
+}
+
+// A name whose file exists: its extension decides, else the table-file
+// test, else its content.
+void env_classify(const std::string& name, const std::string& file, const char* option_list,
+                  bool check_dsn, EnvName* out) {
+  std::string ext = env_extension(file);
+  out->extension = ext;
+  out->resolved = name;
+  const char* e = ext.c_str();
+  if (!strcasecmp(e, ".env")) {
+    out->kind = DL_ENV_TYPE_ENV;
+  } else if (!strcasecmp(e, ".xml")) {
+    out->kind = DL_ENV_TYPE_XML;
+  } else if (check_dsn && !strcasecmp(e, ".dsn")) {
+    out->kind = DL_ENV_TYPE_DSN;
+  } else if (!strcasecmp(e, ".sql")) {
+    out->kind = DL_ENV_TYPE_DDL;
+  } else {
+    std::string newname;
+    if (env_table_file(name, option_list, &newname) && !newname.empty()) {
+      out->kind = DL_ENV_TYPE_FFL;
+      out->resolved = newname;
+    } else if (dl_xml_file_is_xml(file.c_str())) {
+      out->kind = DL_ENV_TYPE_XML;
+    }
+  }
+}
+
+int env_examine(const char* filename, const char* option_list, bool check_dsn, int* env_type,
+                char* extension, std::string* joined, dl_status_t* status) {
+  NameList names;
+  if (env_fileset(filename, &names, status)) {
+    if (status->error != DL_FILE_NOT_FOUND) return status->error;
+    return ENV_NOT_FOUND(status, filename);
+  }
+  for (const std::string& name : names) {
+    std::string file, sheet, range;
+    env_file_spec(name, &file, &sheet, &range);
+    EnvName e;
+    if (!env_file_present(file)) {
+      if (env_complete(name, file, sheet.empty() && range.empty(), option_list, check_dsn, &e,
+                       status))
+        return status->error;
+    } else {
+      env_classify(name, file, option_list, check_dsn, &e);
+    }
+    if (e.kind == 0) {
+      if (*env_type == 0) *env_type = DL_ENV_TYPE_ENV;
+    } else if (*env_type == 0) {
+      *env_type = e.kind;
+    } else if (*env_type != e.kind) {
+      DL_FAIL(status, DL_ENV_TYPE_MISMATCH);
+      dl_status_text(status->buffer, "mismatched env types");
+      return status->error;
+    }
+    if (e.resolved.size() >= kEnvNameSize) {
+      DL_FAIL(status, DL_NAME_TOO_LONG);
+      dl_status_file_args(status, e.resolved.c_str());
+      status->data[0] = static_cast<int32_t>(e.resolved.size());
+      status->data[1] = static_cast<int32_t>(kEnvNameSize - 1);
+      return status->error;
+    }
+    if (extension && !extension[0]) dl_strncpy(extension, e.extension.c_str(), kEnvNameSize);
+    if (!joined->empty()) *joined += ',';
+    *joined += e.resolved;
+  }
+  return 0;
+}
+
+// The resolved names as a block of the data memory handle.
+int env_publish(const std::string& joined, size_t bytes, char** env_filename,
+                dl_status_t* status) {
+  if (bytes < joined.size() + 1) bytes = joined.size() + 1;
+  char* block = static_cast<char*>(dl_mem_malloc(DL_MEM_DATA_HANDLE, bytes));
+  if (!block) return DL_NOMEM(status, "env_filename", bytes);
+  std::memset(block, 0, bytes);
+  std::memcpy(block, joined.c_str(), joined.size() + 1);
+  *env_filename = block;
+  return 0;
+}
+
+}  // namespace
+
+extern "C" int dl_check_env_filename(const char* filename, const char* option_list,
+                                     bool check_dsn, int* env_type, char* extension,
+                                     char** env_filename, dl_status_t* status) {
+  if (!status) return DL_NULL_ARGUMENT;
+  status->clear();
+  if (extension) extension[0] = '\0';
+  if (env_filename) *env_filename = nullptr;
+  if (!env_type) return DL_NULL_ARG(status, "env_type");
+  *env_type = 0;
+  if (!filename) return DL_NULL_ARG(status, "filename");
+  try {
+    std::string joined;
+    if (option_list && dl_extract_option(option_list, nullptr, "$SYSCAT") > 0) {
+      *env_type = DL_ENV_TYPE_SYS;
+      if (extension) dl_strncpy(extension, env_extension(filename).c_str(), kEnvNameSize);
+      joined = filename;
+      return env_filename ? env_publish(joined, 0, env_filename, status) : 0;
+    }
+    if (env_examine(filename, option_list, check_dsn, env_type, extension, &joined, status))
+      return status->error;
+    if (!env_filename) return 0;
+    size_t count = 1 + static_cast<size_t>(std::count(joined.begin(), joined.end(), ','));
+    return env_publish(joined, count * kEnvNameSize, env_filename, status);
+  } catch (const std::bad_alloc&) {
+    return DL_NOMEM(status, "environment file names", 0);
+  }
 }

@@ -4,6 +4,8 @@
 
 #include "dlutxpand.h"
 
+#include "dlsignal.h"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <strings.h>
@@ -178,8 +180,19 @@ int xp_run_shell(const char* cmd, const XpContext& c, XpOutput& out) {
   posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
   char* argv[] = {const_cast<char*>("sh"), const_cast<char*>("-c"), const_cast<char*>(cmd),
                   nullptr};
+  // The child gets the caller's signal mask without the signals the signal
+  // service holds blocked for its own thread.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t mask;
+  dl::Status mask_status(0);
+  if (dl_signal_sigmask(SIG_BLOCK, nullptr, &mask, &mask_status) == 0) {
+    posix_spawnattr_setsigmask(&attr, &mask);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
+  }
   pid_t pid = -1;
-  int rc = posix_spawn(&pid, "/bin/sh", &actions, nullptr, argv, environ);
+  int rc = posix_spawn(&pid, "/bin/sh", &actions, &attr, argv, environ);
+  posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
   close(fds[1]);
   if (rc != 0) {

@@ -235,7 +235,8 @@ TEST_F(SharedLog, TranslateKeepsPlainNameAndRefusesReference) {
   ASSERT_EQ(dl_log_open(&log_, plain.c_str(), DL_LOG_TRANSLATE, &st), 0);
   EXPECT_STREQ(log_.filename, plain.c_str());
   dl_log_close(&log_, &st);
-  std::string ref = path("{VORQUAL_LOGS}.log");
+  // A whole reference that cannot be translated opens nothing.
+  std::string ref = "{$NO_SUCH_REF_X}";
   EXPECT_NE(dl_log_open(&log_, ref.c_str(), DL_LOG_TRANSLATE, &st), 0);
   EXPECT_TRUE(all_zero(log_));
   EXPECT_NE(access(ref.c_str(), F_OK), 0);
@@ -426,7 +427,7 @@ std::atomic<int> Handler_rc{-2};
 void print_in_handler(int) {
   dl::Status st(0);
   dl_log_lock(Handler_log, true, &st);
-  int n = dl_log_printf_safe(Handler_log, &st, "signal %d\n", SIGUSR1);
+  int n = dl_log_printf_safe(Handler_log, &st, "signal %d\n", SIGWINCH);
   dl_log_unlock(Handler_log, true, &st);
   Handler_rc = n;
 }
@@ -439,11 +440,12 @@ TEST_F(SharedLog, SignalHandlerPrintsWithoutThreadLock) {
   struct sigaction sa, old;
   std::memset(&sa, 0, sizeof sa);
   sa.sa_handler = print_in_handler;
-  ASSERT_EQ(sigaction(SIGUSR1, &sa, &old), 0);
-  raise(SIGUSR1);
-  sigaction(SIGUSR1, &old, nullptr);
+  // SIGWINCH: the signal service leaves it to the thread that raises it.
+  ASSERT_EQ(sigaction(SIGWINCH, &sa, &old), 0);
+  raise(SIGWINCH);
+  sigaction(SIGWINCH, &old, nullptr);
   EXPECT_EQ(Handler_rc.load(), 10);
-  EXPECT_EQ(slurp(name), "signal 10\n");
+  EXPECT_EQ(slurp(name), "signal 28\n");
 }
 
 TEST_F(SharedLog, WritePastFileSizeLimitIsReported) {

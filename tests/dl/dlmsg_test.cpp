@@ -502,6 +502,9 @@ TEST_F(MsgCatalogue, FilesWithoutTabLinesGiveUnableToLoadText) {
       "Vorqual was unable to load one or more of the error message files (10117 0 0 " +
       lang_dir() + ")";
   run_fresh([want] {
+    // The first lookup also starts the process's services, which keep
+    // files of their own open.
+    check_msg(10117, nullptr, want);
     int before = open_fd_count();
     for (int i = 0; i < 50; ++i) check_msg(10117, nullptr, want);
     // Each lookup loads again; a failed loading leaves no file open.

@@ -2,6 +2,7 @@
 // parameters and their values), record limits, failures, the frame line,
 // printing to a stream and the process dump.
 #include "dlstack.h"
+#include "dlsignal.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -345,6 +346,9 @@ TEST(StackTraces, DisabledOrCleanedUpModuleFailsWith10076) {
       {
         Records r(3);
         dl::Status st(0);
+        // The signal service starts the module once; start it first so that
+        // it does not do so halfway through.
+        dl_atexit([](int) {}, "noop", "kt", "", &st);
         dl_stack_cleanup(0);
         int after_cleanup = dl_stack_trace(0, 3, r.data(), &st);
         setenv("DL_STACK_DISABLED", "1", 1);

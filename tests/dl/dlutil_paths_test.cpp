@@ -245,18 +245,19 @@ TEST(DefaultEnvironmentFile, ConfigurationFolderLengthTest) {
   EXPECT_NE(location.find("(probe_routine)"), std::string::npos) << location;
 }
 
-TEST(DefaultEnvironmentFile, MissingDefaultFileFailsToNormalise) {
+TEST(DefaultEnvironmentFile, MissingDefaultFileStillNormalises) {
+  // The real path is textual: a default file that is not there yet still
+  // has a name.
   dltest::TempDir data;
   std::istringstream in(run_probe("envfile", {"VORQUAL_DATA=" + data.path()}, "", "200"));
-  std::string rc, info, buffer, location;
+  std::string rc, info, buffer, location, text;
   std::getline(in, rc);
   std::getline(in, info);
   std::getline(in, buffer);
   std::getline(in, location);
-  EXPECT_EQ(rc, std::to_string(DL_ENV_FILE_NAME));
-  EXPECT_EQ(info, "0");
-  EXPECT_EQ(buffer, data.path() + "/config/Vorqual.xml");  // what the file layer reported
-  EXPECT_NE(location.find("(probe_routine)"), std::string::npos) << location;
+  std::getline(in, text);
+  EXPECT_EQ(rc, "0");
+  EXPECT_EQ(text, data.path() + "/config/Vorqual.xml");
 }
 
 TEST(DefaultEnvironmentFile, VariableNamesTheFile) {
@@ -286,13 +287,16 @@ TEST(DefaultEnvironmentFile, BadNamesAndArguments) {
   char name[PATH_MAX];
   dl::Status st(0);
   {
-    EnvGuard env("VORQUAL_ENV", "{NOSUCHREF}/x.xml");
+    // A reference the file layer cannot translate.
+    EnvGuard env("VORQUAL_ENV", "{$NO_SUCH_REF_X}");
     EXPECT_EQ(dl_vorqual_filename(name, sizeof name, "caller", &st), DL_ENV_FILE_NAME);
     EXPECT_EQ(st.info, 0);
     EXPECT_NE(std::string(st.location).find("(caller)"), std::string::npos) << st.location;
   }
   {
-    EnvGuard env("VORQUAL_ENV", "/no/such/folder/env.xml");
+    // Longer than any file-layer name.
+    std::string too_long = "/" + std::string(300, 'x') + "/env.xml";
+    EnvGuard env("VORQUAL_ENV", too_long.c_str());
     EXPECT_EQ(dl_vorqual_filename(name, sizeof name, nullptr, &st), DL_ENV_FILE_NAME);
     EXPECT_NE(std::string(st.location).find("(dl_vorqual_filename)"), std::string::npos);
   }

@@ -169,6 +169,9 @@ TEST(SystemInformation, AFileInPlaceOfTheTemporaryFolderIsInvalid) {
 
 TEST(SystemInformation, StackSizeFollowsTheStackLimitOfTheMainThread) {
   std::string out = in_child([] {
+    // The first item starts the signal service, which raises a small
+    // stack limit once; the limits set afterwards stay.
+    item("STACK_SIZE");
     struct rlimit rl;
     getrlimit(RLIMIT_STACK, &rl);
     rl.rlim_cur = 4096 * 1024;

@@ -143,9 +143,10 @@ TEST(ReferenceExpansion, FailingCommandFailsAndEmptiesText) {
     EXPECT_EQ(r.st.info, c.info) << c.in;
     EXPECT_EQ(r.text, "") << c.in;
   }
-  Result r = expand("{$(basename /no/such/dir/xp)}");
-  EXPECT_NE(r.rc, 0);
-  EXPECT_EQ(r.text, "");
+  // The path is resolved textually: a missing folder does not matter.
+  Result r = expand("{$(basename /no/such/dir/../xp)}");
+  EXPECT_EQ(r.rc, 0) << r.st.what();
+  EXPECT_EQ(r.text, "xp");
 }
 
 TEST(ReferenceExpansion, DoubleDollarByMode) {
