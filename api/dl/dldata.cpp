@@ -350,11 +350,17 @@ bool normalise_name(const char* token, char* out, int width) {
   return false;
 }
 
+// The code of a name in a lookup table whose first key_size bytes are
+// compared; `unknown` for a name not there or longer than a row holds.
 template <int W, size_t N>
-int locate(const std::array<NameRow<W>, N>& rows, int key_size, const char* key) {
+int32_t code_of_name(const std::array<NameRow<W>, N>& rows, int key_size, const char* token,
+                     int32_t unknown) {
+  char key[W];
+  if (!normalise_name(token, key, W)) return unknown;
   dl_table_t table{static_cast<int32_t>(N), static_cast<int32_t>(N), key_size,
                    static_cast<int32_t>(sizeof(NameRow<W>)), rows.data()};
-  return dl_table_locate_entry(&table, key);
+  int i = dl_table_locate_entry(&table, key);
+  return i < 0 ? unknown : rows[static_cast<size_t>(i)].code;
 }
 
 // Prints the names of a lookup table in columns of 32 characters, pausing
@@ -389,10 +395,7 @@ extern "C" int dl_data_name_rows(const void** rows, int* row_size) {
 // Type names.
 
 extern "C" int32_t dl_data_number(const char* token) {
-  char key[kTypeNameWidth];
-  if (!normalise_name(token, key, kTypeNameWidth)) return DL_CONV_UNKNOWN_TYPE;
-  int i = locate(kTypeNameRows, kTypeNameKey, key);
-  return i < 0 ? DL_CONV_UNKNOWN_TYPE : kTypeNameRows[static_cast<size_t>(i)].code;
+  return code_of_name(kTypeNameRows, kTypeNameKey, token, DL_CONV_UNKNOWN_TYPE);
 }
 
 extern "C" const char* dl_data_token(int32_t datatype) {
@@ -575,10 +578,7 @@ extern "C" int dl_data_needs_alignment(const void* ptr, int datatype, int length
 // Column usages and the listings.
 
 extern "C" int32_t dl_data_usage_number(const char* token) {
-  char key[kUsageNameWidth];
-  if (!normalise_name(token, key, kUsageNameWidth)) return DL_CONV_UNKNOWN_USAGE;
-  int i = locate(kUsageNameRows, kUsageNameKey, key);
-  return i < 0 ? DL_CONV_UNKNOWN_USAGE : kUsageNameRows[static_cast<size_t>(i)].code;
+  return code_of_name(kUsageNameRows, kUsageNameKey, token, DL_CONV_UNKNOWN_USAGE);
 }
 
 extern "C" const char* dl_data_usage_token(int32_t usage) {
@@ -1153,6 +1153,20 @@ int32_t finish_integer(const char* string, const char* end, T value, T* out) {
   return 0;
 }
 
+// The result of a locale scan of `string` that stopped at `end`: the number
+// must fill the text, trailing blanks aside.
+int32_t float_scan_result(const char* string, const char* end) {
+  const char* rest = end;
+  if (rest != string)
+    while (dl_locale_isspace(static_cast<unsigned char>(*rest))) ++rest;
+  if (end == string || *rest != '\0') {
+    errno = EINVAL;
+    return DL_CONV_BAD_NUMBER;
+  }
+  if (errno == ERANGE) return DL_CONV_TOO_LARGE;
+  return 0;
+}
+
 bool base_ok(int base) { return base == 0 || (base >= 2 && base <= 36); }
 
 double double_from_bits(uint64_t bits) {
@@ -1269,15 +1283,7 @@ extern "C" int32_t dl_data_strtod(const char* string, double* d) {
   if (dl_data_qvl_strtod(string, d)) return 0;
   char* end = nullptr;
   *d = dl_locale_strtod(string, &end);
-  const char* rest = end;
-  if (rest != string)
-    while (dl_locale_isspace(static_cast<unsigned char>(*rest))) ++rest;
-  if (end == string || *rest != '\0') {
-    errno = EINVAL;
-    return DL_CONV_BAD_NUMBER;
-  }
-  if (errno == ERANGE) return DL_CONV_TOO_LARGE;
-  return 0;
+  return float_scan_result(string, end);
 }
 
 extern "C" int32_t dl_data_strtof(const char* string, float* f) {
@@ -1290,15 +1296,7 @@ extern "C" int32_t dl_data_strtof(const char* string, float* f) {
   }
   char* end = nullptr;
   *f = dl_locale_strtof(string, &end);
-  const char* rest = end;
-  if (rest != string)
-    while (dl_locale_isspace(static_cast<unsigned char>(*rest))) ++rest;
-  if (end == string || *rest != '\0') {
-    errno = EINVAL;
-    return DL_CONV_BAD_NUMBER;
-  }
-  if (errno == ERANGE) return DL_CONV_TOO_LARGE;
-  return 0;
+  return float_scan_result(string, end);
 }
 
 extern "C" int32_t dl_data_base_i64tostr(int64_t i, char* string, int size, int base) {

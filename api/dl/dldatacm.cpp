@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "dldatacr.h"
 #include "dllocale.h"
 #include "dlmem.h"
 #include "dltime.h"
@@ -27,20 +28,6 @@ struct NarrowBuffers {
 };
 thread_local NarrowBuffers dl_data_unicode_buffer;
 
-bool grow(char** buf, size_t* size, size_t need) {
-  if (need == 0) need = 1;
-  if (*size >= need) return true;
-  void* p = dl_mem_irealloc(3, *buf, need, 0, __FILE__, __LINE__);
-  if (!p) return false;
-  *buf = static_cast<char*>(p);
-  *size = need;
-  return true;
-}
-
-bool is_national(int t) {
-  return t == DL_DT_NATIONAL_CHARACTER || t == DL_DT_NATIONAL_STRING ||
-         t == DL_DT_NATIONAL_VARCHAR || t == DL_DT_NATIONAL_CLOB;
-}
 
 bool is_char_type(int t) {
   switch (t) {
@@ -64,11 +51,11 @@ bool is_integer_kind(int t) {
 int text_of(const void* v, int type, int size, bool y_side, const char** text, int* len) {
   const char* p = static_cast<const char*>(v);
   int n = size;
-  if (is_national(type)) {
+  if (dl_data_is_national(type)) {
     NarrowBuffers& nb = dl_data_unicode_buffer;
     char** buf = y_side ? &nb.buffer : &nb.buffer2;
     size_t* cap = y_side ? &nb.size : &nb.size2;
-    if (!grow(buf, cap, static_cast<size_t>(n / 2))) return DL_CONV_FORMAT_FAILED;
+    if (!dl_data_grow_buffer(buf, cap, static_cast<size_t>(n / 2))) return DL_CONV_FORMAT_FAILED;
     int rc = dl_data_unicode_convert(const_cast<char*>(p), n, *buf, n / 2, DL_DATA_DIR_TO_TEXT);
     if (rc) return rc;
     p = *buf;

@@ -237,27 +237,6 @@ void scramble_float(const void* from, void* to, int length, int key, bool enciph
 
 // ---- Dates: a keyed move that wraps within the type's range ----
 
-int64_t days_from_civil(int64_t y, int m, int d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const int64_t yoe = y - era * 400;
-  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
-void civil_from_days(int64_t z, int64_t* y, int* m, int* d) {
-  z += 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const int64_t doe = z - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  *d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  *m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  *y = yoe + era * 400 + (*m <= 2);
-}
-
 constexpr int kScrambleZone = 10;  // UTC: the move never meets a zone change
 
 void scramble_globals(dl_data_globals_t* g, dl_data_qvl_dt_fmt_t format) {
@@ -286,17 +265,17 @@ int write_date(dl_data_datetime_t* d, void* v, int type, int length,
 // Seconds since 1970 of a record's date and time (no zone, no fraction).
 int64_t record_seconds(const dl_data_datetime_t* d) {
   const int64_t y = d->century * 100 + d->year;
-  return days_from_civil(y, d->month, d->day) * 86400 + d->hour * 3600 + d->minute * 60 +
-         d->second;
+  return dl_data_days_from_civil(y, d->month, d->day) * 86400 + d->hour * 3600 +
+         d->minute * 60 + d->second;
 }
 
 void set_record_seconds(dl_data_datetime_t* d, int64_t s, bool has_date) {
   int64_t days = s >= 0 ? s / 86400 : -((-s + 86399) / 86400);
   int64_t sod = s - days * 86400;
   if (has_date) {
-    int64_t y;
+    long long y;
     int m, dd;
-    civil_from_days(days, &y, &m, &dd);
+    dl_data_civil_from_days(days, &y, &m, &dd);
     d->century = static_cast<int16_t>(y / 100);
     d->year = static_cast<int16_t>(y % 100);
     d->month = static_cast<int16_t>(m);
@@ -985,20 +964,6 @@ struct UnicodeBuffer {
 };
 thread_local UnicodeBuffer dl_data_unicode_buffer;
 
-bool grow(char** buf, size_t* size, size_t need) {
-  if (need == 0) need = 1;
-  if (*size >= need) return true;
-  void* p = dl_mem_irealloc(3, *buf, need, 0, __FILE__, __LINE__);
-  if (!p) return false;
-  *buf = static_cast<char*>(p);
-  *size = need;
-  return true;
-}
-
-bool is_national(int t) {
-  return t == DL_DT_NATIONAL_CHARACTER || t == DL_DT_NATIONAL_STRING ||
-         t == DL_DT_NATIONAL_VARCHAR || t == DL_DT_NATIONAL_CLOB;
-}
 
 int narrow_type(int t) {
   switch (t) {
@@ -1139,7 +1104,7 @@ int from_character(Conv* c) {
   int n = c->fs;
   int type = c->ft;
   // A national source into its own type: bytes as they are.
-  if (is_national(type) && type == c->ot) {
+  if (dl_data_is_national(type) && type == c->ot) {
     if (c->cap < n && !(c->e & DL_DATA_OPT_TRUN)) return DL_CONV_TOO_LARGE;
     const int m = n < c->cap ? n : c->cap;
     std::memmove(c->out, t, static_cast<size_t>(m));
@@ -1152,9 +1117,10 @@ int from_character(Conv* c) {
     }
     return 1;  // done: nothing more to do for this pair
   }
-  if (is_national(type)) {
+  if (dl_data_is_national(type)) {
     UnicodeBuffer& ub = dl_data_unicode_buffer;
-    if (!grow(&ub.buffer, &ub.size, static_cast<size_t>(n / 2))) return DL_CONV_FORMAT_FAILED;
+    if (!dl_data_grow_buffer(&ub.buffer, &ub.size, static_cast<size_t>(n / 2)))
+      return DL_CONV_FORMAT_FAILED;
     int rc = dl_data_unicode_convert(const_cast<char*>(t), n, ub.buffer, n / 2,
                                      DL_DATA_DIR_TO_TEXT);
     if (rc) return rc;
@@ -1563,10 +1529,10 @@ extern "C" int32_t dl_data_vconvert(const void* from_ptr, int32_t from_type, int
   c.out = target;
   c.cap = to_size;
   int tt = to_type;
-  const bool widen = is_national(to_type) && to_type != ft;
+  const bool widen = dl_data_is_national(to_type) && to_type != ft;
   UnicodeBuffer& ub = dl_data_unicode_buffer;
   if (widen) {
-    if (!grow(&ub.buffer2, &ub.size2, static_cast<size_t>(to_size / 2) + 1))
+    if (!dl_data_grow_buffer(&ub.buffer2, &ub.size2, static_cast<size_t>(to_size / 2) + 1))
       return DL_CONV_FORMAT_FAILED;
     c.out = ub.buffer2;
     c.cap = to_size / 2;
@@ -1758,7 +1724,7 @@ int32_t write_fn_result(dl_data_datetime_t* d, void* to, int type, int length,
 int64_t julian_day(const dl_data_datetime_t* d) {
   int64_t y = d->century * 100 + d->year;
   if (d->era == 0) y = 1 - y;
-  return days_from_civil(y, d->month, d->day);
+  return dl_data_days_from_civil(y, d->month, d->day);
 }
 
 int64_t second_of_day(const dl_data_datetime_t* d) {
@@ -2034,4 +2000,19 @@ extern "C" int32_t dl_data_round_trunc_date(const void* datetime, int type, int 
   if (pic_field != DL_PIC_W) d.day_of_week = 0;
   if ((rc = validated(&d))) return rc;
   return write_fn_result(&d, value, return_datatype, return_length, &g);
+}
+
+bool dl_data_grow_buffer(char** buf, size_t* size, size_t need) {
+  if (need == 0) need = 1;
+  if (*size >= need) return true;
+  void* p = dl_mem_irealloc(3, *buf, need, 0, __FILE__, __LINE__);
+  if (!p) return false;
+  *buf = static_cast<char*>(p);
+  *size = need;
+  return true;
+}
+
+bool dl_data_is_national(int type) {
+  return type == DL_DT_NATIONAL_CHARACTER || type == DL_DT_NATIONAL_STRING ||
+         type == DL_DT_NATIONAL_VARCHAR || type == DL_DT_NATIONAL_CLOB;
 }

@@ -182,4 +182,10 @@ int32_t dl_data_ora_round_trunc_datepic(const char* token);
 
 }  // extern "C"
 
+// Shared by the conversion and comparison units (not part of the C API).
+// Grows a per-thread work buffer of handle 3 to at least need bytes.
+bool dl_data_grow_buffer(char** buf, size_t* size, size_t need);
+// Whether a type holds national (two-byte) characters.
+bool dl_data_is_national(int type);
+
 #endif

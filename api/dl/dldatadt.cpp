@@ -1200,10 +1200,8 @@ extern "C" void dl_data_timezone_normalize(dl_data_datetime_t* d1, dl_data_datet
 
 // ---- Counters of days and seconds ----
 
-namespace {
-
 // Days from 1970-01-01 of a proleptic Gregorian date (astronomical year).
-long long days_from_civil(long long y, long long m, long long d) {
+long long dl_data_days_from_civil(long long y, long long m, long long d) {
   y -= m <= 2;
   long long era = floor_div(y, 400);
   long long yoe = y - era * 400;
@@ -1212,7 +1210,7 @@ long long days_from_civil(long long y, long long m, long long d) {
   return era * 146097 + doe - 719468;
 }
 
-void civil_from_days(long long z, long long* y, int* m, int* d) {
+void dl_data_civil_from_days(long long z, long long* y, int* m, int* d) {
   z += 719468;
   long long era = floor_div(z, 146097);
   long long doe = z - era * 146097;
@@ -1224,7 +1222,9 @@ void civil_from_days(long long z, long long* y, int* m, int* d) {
   *y = yoe + era * 400 + (*m <= 2);
 }
 
-const long long kDays1900 = days_from_civil(1900, 1, 1);
+namespace {
+
+const long long kDays1900 = dl_data_days_from_civil(1900, 1, 1);
 
 }  // namespace
 
@@ -1232,7 +1232,7 @@ extern "C" int32_t dl_data_ymd_to_int(const dl_data_datetime_t* from, int32_t* t
   *to = -1;
   if (from->month < 1 || from->month > 12 || from->day < 1 || from->day > 31)
     return DL_CONV_BAD_DATE;
-  *to = static_cast<int32_t>(days_from_civil(astro_year(from), from->month, from->day) -
+  *to = static_cast<int32_t>(dl_data_days_from_civil(astro_year(from), from->month, from->day) -
                              kDays1900);
   return 0;
 }
@@ -1240,7 +1240,7 @@ extern "C" int32_t dl_data_ymd_to_int(const dl_data_datetime_t* from, int32_t* t
 extern "C" int32_t dl_data_int_to_ymd(int32_t from, dl_data_datetime_t* to) {
   long long y;
   int m, d;
-  civil_from_days(kDays1900 + from, &y, &m, &d);
+  dl_data_civil_from_days(kDays1900 + from, &y, &m, &d);
   if (y > 9999) return DL_CONV_BAD_DATE;
   set_astro_year(to, y);
   to->month = static_cast<int16_t>(m);
@@ -1310,6 +1310,13 @@ int32_t put_display(const char* text, void* value, int* size) {
   return 0;
 }
 
+// A written value is the fixed text of n characters; a displayed one the
+// text as it is.
+int32_t put_ansi(const char* text, int n, int direction, void* value, int* size) {
+  return direction == DL_DATA_DIR_WRITE ? put_fixed_text(text, n, value, size)
+                                        : put_display(text, value, size);
+}
+
 void fmt_ansi_date(const dl_data_datetime_t* d, char* buf, size_t n) {
   std::snprintf(buf, n, "%02hd%02hd-%02hd-%02hd", d->century, d->year, d->month, d->day);
 }
@@ -1317,6 +1324,15 @@ void fmt_ansi_date(const dl_data_datetime_t* d, char* buf, size_t n) {
 void fmt_ansi_time(const dl_data_datetime_t* d, char* buf, size_t n) {
   std::snprintf(buf, n, "%02hd:%02hd:%02hd.%02d", d->hour, d->minute, d->second,
                 hundredths(d->fraction));
+}
+
+// The date and the time, one blank between.
+void fmt_ansi_datetime(const dl_data_datetime_t* d, char* buf, size_t n) {
+  char time_text[48];
+  fmt_ansi_date(d, buf, n);
+  fmt_ansi_time(d, time_text, sizeof time_text);
+  std::strncat(buf, " ", n - std::strlen(buf) - 1);
+  std::strncat(buf, time_text, n - std::strlen(buf) - 1);
 }
 
 int32_t read_ansi_date(dl_data_datetime_t* d, const char* v) {
@@ -1363,11 +1379,10 @@ extern "C" int32_t dl_data_ansi_date(dl_data_datetime_t* d, void* value, int* si
     }
     case DL_DATA_DIR_WRITE:
       if (is_bc(d)) return DL_CONV_DATE_RANGE;
-      fmt_ansi_date(d, text, sizeof text);
-      return put_fixed_text(text, 10, value, size);
+      [[fallthrough]];
     case DL_DATA_DIR_DISPLAY:
       fmt_ansi_date(d, text, sizeof text);
-      return put_display(text, value, size);
+      return put_ansi(text, 10, direction, value, size);
     default:
       return 0;
   }
@@ -1386,11 +1401,9 @@ extern "C" int32_t dl_data_ansi_time(dl_data_datetime_t* d, void* value, int* si
       return validate_read(d);
     }
     case DL_DATA_DIR_WRITE:
-      fmt_ansi_time(d, text, sizeof text);
-      return put_fixed_text(text, 11, value, size);
     case DL_DATA_DIR_DISPLAY:
       fmt_ansi_time(d, text, sizeof text);
-      return put_display(text, value, size);
+      return put_ansi(text, 11, direction, value, size);
     default:
       return 0;
   }
@@ -1399,7 +1412,7 @@ extern "C" int32_t dl_data_ansi_time(dl_data_datetime_t* d, void* value, int* si
 extern "C" int32_t dl_data_ansi_datetime(dl_data_datetime_t* d, void* value, int* size,
                                          uint32_t, int direction, dl_data_globals_t*) {
   if (*size <= 21) return direction == DL_DATA_DIR_DISPLAY ? DL_CONV_TOO_LARGE : DL_CONV_BAD_LENGTH;
-  char text[96], time_text[48];
+  char text[96];
   char* v = static_cast<char*>(value);
   switch (direction) {
     case DL_DATA_DIR_READ: {
@@ -1410,17 +1423,10 @@ extern "C" int32_t dl_data_ansi_datetime(dl_data_datetime_t* d, void* value, int
     }
     case DL_DATA_DIR_WRITE:
       if (is_bc(d)) return DL_CONV_DATE_RANGE;
-      fmt_ansi_date(d, text, sizeof text);
-      fmt_ansi_time(d, time_text, sizeof time_text);
-      std::strncat(text, " ", sizeof text - std::strlen(text) - 1);
-      std::strncat(text, time_text, sizeof text - std::strlen(text) - 1);
-      return put_fixed_text(text, 22, value, size);
+      [[fallthrough]];
     case DL_DATA_DIR_DISPLAY:
-      fmt_ansi_date(d, text, sizeof text);
-      fmt_ansi_time(d, time_text, sizeof time_text);
-      std::strncat(text, " ", sizeof text - std::strlen(text) - 1);
-      std::strncat(text, time_text, sizeof text - std::strlen(text) - 1);
-      return put_display(text, value, size);
+      fmt_ansi_datetime(d, text, sizeof text);
+      return put_ansi(text, 22, direction, value, size);
     default:
       return 0;
   }

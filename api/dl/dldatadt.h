@@ -256,4 +256,9 @@ int32_t dl_data_fill_high_value(void* value, int32_t datatype, int32_t size);
 int dl_data_datatype_pad(void* buf, int datatype, int length, int data_length);
 }
 
+// Days from 1970-01-01 of a proleptic Gregorian date (astronomical year),
+// and back.
+long long dl_data_days_from_civil(long long y, long long m, long long d);
+void dl_data_civil_from_days(long long z, long long* y, int* m, int* d);
+
 #endif

@@ -281,24 +281,47 @@ bool normalise(char* p) {
   return true;
 }
 
+// The argument checks the path resolvers share: both pointers set, `pathin`
+// fitting `size` and, with `name_max`, no longer than a file name. The length
+// of `pathin`, or -1 with `st` filled under the caller's name.
+long check_path_args(const char* pathin, const char* workbuf, int size, bool name_max,
+                     const char* routine, int line, dl_status_t* st) {
+  if (!pathin || !workbuf) {
+    dl_status_null_arg(st, pathin ? "workbuf" : "pathin", routine, __FILE__, line);
+    return -1;
+  }
+  size_t len = std::strlen(pathin);
+  if (static_cast<long>(len) + 1 > size) {
+    dl_file_too_long(st, pathin, len, size - 1, __FILE__, routine, line);
+    return -1;
+  }
+  if (name_max && len > kNameMax) {
+    dl_file_too_long(st, pathin, len, kNameMax, __FILE__, routine, line);
+    return -1;
+  }
+  return static_cast<long>(len);
+}
+
+// Copies the resolved `path` out to `workbuf`; a path that does not fit
+// fails naming the caller's input `pathin`.
+char* copy_resolved(const char* path, const char* pathin, char* workbuf, int size,
+                    const char* routine, int line, dl_status_t* st) {
+  size_t n = std::strlen(path);
+  if (static_cast<long>(n) >= size) {
+    dl_file_too_long(st, pathin, n, size - 1, __FILE__, routine, line);
+    return nullptr;
+  }
+  std::memcpy(workbuf, path, n + 1);
+  return workbuf;
+}
+
 }  // namespace
 
 char* dl_realpathat(const char* cwd, const char* pathin, char* workbuf, int size, int debug,
                     dl_status_t* status) {
   status->clear();
-  if (!pathin || !workbuf) {
-    DL_NULL_ARG(status, pathin ? "workbuf" : "pathin");
-    return nullptr;
-  }
-  size_t len = std::strlen(pathin);
-  if (static_cast<long>(len) + 1 > size) {
-    DL_FILE_TOO_LONG(status, pathin, len, size - 1);
-    return nullptr;
-  }
-  if (len > kNameMax) {
-    DL_FILE_TOO_LONG(status, pathin, len, kNameMax);
-    return nullptr;
-  }
+  long len = check_path_args(pathin, workbuf, size, true, __func__, __LINE__, status);
+  if (len < 0) return nullptr;
   char work[256];
   if (dl_file_path_type(pathin) != DL_PATH_RELATIVE) {
     std::memcpy(work, pathin, len + 1);
@@ -317,27 +340,14 @@ char* dl_realpathat(const char* cwd, const char* pathin, char* workbuf, int size
     fail_einval(status, pathin, __func__, __LINE__);
     return nullptr;
   }
-  size_t n = std::strlen(work);
-  if (static_cast<long>(n) >= size) {
-    DL_FILE_TOO_LONG(status, pathin, n, size - 1);
-    return nullptr;
-  }
-  std::memcpy(workbuf, work, n + 1);
-  return workbuf;
+  return copy_resolved(work, pathin, workbuf, size, __func__, __LINE__, status);
 }
 
 extern "C" char* dl_realpath(const char* pathin, char* workbuf, int size, int debug,
                              dl_status_t* status) {
   status->clear();
-  if (!pathin || !workbuf) {
-    DL_NULL_ARG(status, pathin ? "workbuf" : "pathin");
-    return nullptr;
-  }
-  size_t len = std::strlen(pathin);
-  if (static_cast<long>(len) + 1 > size) {
-    DL_FILE_TOO_LONG(status, pathin, len, size - 1);
-    return nullptr;
-  }
+  long len = check_path_args(pathin, workbuf, size, false, __func__, __LINE__, status);
+  if (len < 0) return nullptr;
   if (is_stream_name(pathin)) {
     std::memcpy(workbuf, pathin, len + 1);
     return workbuf;
@@ -352,19 +362,8 @@ constexpr int kMaxLinks = 9;  // links followed in one hard-path walk
 extern "C" char* dl_hardpath(const char* pathin, char* workbuf, int size, int debug,
                              dl_status_t* status) {
   status->clear();
-  if (!pathin || !workbuf) {
-    DL_NULL_ARG(status, pathin ? "workbuf" : "pathin");
-    return nullptr;
-  }
-  size_t len = std::strlen(pathin);
-  if (static_cast<long>(len) + 1 > size) {
-    DL_FILE_TOO_LONG(status, pathin, len, size - 1);
-    return nullptr;
-  }
-  if (len > kNameMax) {
-    DL_FILE_TOO_LONG(status, pathin, len, kNameMax);
-    return nullptr;
-  }
+  long len = check_path_args(pathin, workbuf, size, true, __func__, __LINE__, status);
+  if (len < 0) return nullptr;
   if (is_stream_name(pathin)) {
     std::memcpy(workbuf, pathin, len + 1);
     return workbuf;
@@ -419,16 +418,27 @@ extern "C" char* dl_hardpath(const char* pathin, char* workbuf, int size, int de
         path[dir_in_path] == '/')
       pos = dir_in_path + 1;
   }
-  size_t n = std::strlen(path);
-  if (static_cast<long>(n) >= size) {
-    DL_FILE_TOO_LONG(status, pathin, n, size - 1);
-    return nullptr;
-  }
-  std::memcpy(workbuf, path, n + 1);
-  return workbuf;
+  return copy_resolved(path, pathin, workbuf, size, __func__, __LINE__, status);
 }
 
 // ------------------------------------------------- links and directories
+
+namespace {
+
+// Copies `in` into `name` (256 bytes) and translates it there; a failed
+// translation is traced under `group` as the `what` name of `routine`.
+int translate_name(const char* in, char* name, int group, const char* what, const char* routine,
+                   int debug, dl_status_t* st) {
+  size_t len = std::strlen(in);
+  if (len > kNameMax) return dl_file_too_long(st, in, len, kNameMax, __FILE__, routine, __LINE__);
+  std::memcpy(name, in, len + 1);
+  if (dl_translate_filename(name, kNameMax + 1, 0, 0, debug, st) && dl_file_dbg(group, debug))
+    dl_trace_msg("   %s: failed to translate %s name %s: %d %s", routine, what, in, st->info,
+                 st->native_error);
+  return st->error;
+}
+
+}  // namespace
 
 extern "C" int dl_readlink(const char* filename, char* buffer, size_t size, int debug,
                            dl_status_t* status) {
@@ -440,22 +450,12 @@ extern "C" int dl_readlink(const char* filename, char* buffer, size_t size, int 
   if (dl_file_parms(DL_FDBG_LINK))
     dl_trace_msg("-> %s: [%s] [] [%zd] [%d] []", routine, filename, size, debug);
   char name[256] = "";
-  size_t len = std::strlen(filename);
-  if (len > kNameMax) {
-    DL_FILE_TOO_LONG(status, filename, len, kNameMax);
-  } else {
-    std::memcpy(name, filename, len + 1);
-    if (dl_translate_filename(name, sizeof name, 0, 0, debug, status)) {
-      if (dl_file_dbg(DL_FDBG_FINFO, debug))
-        dl_trace_msg("   %s: failed to translate filename name %s: %d %s", routine, filename,
-                     status->info, status->native_error);
-    } else {
-      struct stat sb;
-      if (!dl_file_unix_stat(-1, name, &sb, true, nullptr, nullptr, nullptr, buffer, size,
-                             nullptr, 0, routine, debug, status) &&
-          !S_ISLNK(sb.st_mode))
-        fail_einval(status, name, routine, __LINE__);
-    }
+  if (!translate_name(filename, name, DL_FDBG_FINFO, "filename", routine, debug, status)) {
+    struct stat sb;
+    if (!dl_file_unix_stat(-1, name, &sb, true, nullptr, nullptr, nullptr, buffer, size, nullptr,
+                           0, routine, debug, status) &&
+        !S_ISLNK(sb.st_mode))
+      fail_einval(status, name, routine, __LINE__);
   }
   if (dl_file_exit_traced(DL_FDBG_LINK, status->error != 0)) {
     char tail[300] = "";
@@ -499,22 +499,12 @@ extern "C" int dl_chdir(const char* dir, int debug, dl_status_t* status) {
   if (dl_file_init(debug, status)) return status->error;
   if (dl_file_parms(DL_FDBG_CHDIR)) dl_trace_msg("-> %s: [%s] [%d] []", routine, dir, debug);
   char name[256] = "";
-  size_t len = std::strlen(dir);
-  if (len > kNameMax) {
-    DL_FILE_TOO_LONG(status, dir, len, kNameMax);
-  } else {
-    std::memcpy(name, dir, len + 1);
-    if (dl_translate_filename(name, sizeof name, 0, 0, debug, status)) {
-      if (dl_file_dbg(DL_FDBG_CHDIR, debug))
-        dl_trace_msg("   %s: failed to translate directory name %s: %d %s", routine, dir,
-                     status->info, status->native_error);
-    } else {
-      int rc = chdir(name);
-      int err = errno;
-      if (dl_file_dbg(DL_FDBG_CHDIR, debug))
-        dl_trace_msg("   %s: chdir to %s: %s", routine, name, rc ? std::strerror(err) : "successful");
-      if (rc) DL_FILE_SYSERR(status, err == ENOENT ? ENOTDIR : err, name);
-    }
+  if (!translate_name(dir, name, DL_FDBG_CHDIR, "directory", routine, debug, status)) {
+    int rc = chdir(name);
+    int err = errno;
+    if (dl_file_dbg(DL_FDBG_CHDIR, debug))
+      dl_trace_msg("   %s: chdir to %s: %s", routine, name, rc ? std::strerror(err) : "successful");
+    if (rc) DL_FILE_SYSERR(status, err == ENOENT ? ENOTDIR : err, name);
   }
   if (dl_file_exit_traced(DL_FDBG_CHDIR, status->error != 0)) {
     char tail[300] = "";

@@ -610,38 +610,56 @@ int geo_null_arg(dl_status_t* status, const char* name, const char* routine, int
   return status->error;
 }
 
+// A unit argument that names no distance unit.
+int geo_bad_unit(dl_status_t* status, const char* name, int line) {
+  geo_fail(status, DL_OPT_UNKNOWN_OPTION, name, line);
+  dl_status_text(status->msgs[0], name);
+  return status->error;
+}
+
+// The central angle in radians between two points given in radians.
+using CentralAngle = double (*)(double lat1, double long1, double lat2, double long2);
+
+double haversine_angle(double lat1, double long1, double lat2, double long2) {
+  double s_lng = std::sin((long2 - long1) / 2.0);
+  double s_lat = std::sin((lat2 - lat1) / 2.0);
+  double a = std::cos(lat1) * std::cos(lat2) * s_lng * s_lng + s_lat * s_lat;
+  return 2.0 * std::atan2(std::sqrt(a), std::sqrt(1.0 - a));
+}
+
+double cosines_angle(double lat1, double long1, double lat2, double long2) {
+  double c =
+      std::cos(lat2) * std::cos(lat1) * std::cos(long1 - long2) + std::sin(lat2) * std::sin(lat1);
+  return std::acos(c);
+}
+
+// The great-circle distance by `angle` in `unit` (miles for an unknown one);
+// the same point is exactly 0 whatever rounding the formula would give.
+int great_circle(double lat1, double long1, double lat2, double long2, double* distance, int unit,
+                 CentralAngle angle, const char* routine, int line, dl_status_t* status) {
+  if (!status) return DL_NULL_STATUS;
+  status->clear();
+  if (!distance) return geo_null_arg(status, "distance", routine, line);
+  if (lat1 == lat2 && long1 == long2) {
+    *distance = 0.0;
+    return 0;
+  }
+  *distance = angle(lat1, long1, lat2, long2) * kEarthRadius[unit_index_or_miles(unit)];
+  return 0;
+}
+
 }  // namespace
 
 extern "C" int dl_haversine_formula(double lat1, double long1, double lat2, double long2,
                                     double* distance, int unit, dl_status_t* status) {
-  if (!status) return DL_NULL_STATUS;
-  status->clear();
-  if (!distance) return geo_null_arg(status, "distance", __func__, __LINE__);
-  if (lat1 == lat2 && long1 == long2) {
-    *distance = 0.0;
-    return 0;
-  }
-  double s_lng = std::sin((long2 - long1) / 2.0);
-  double s_lat = std::sin((lat2 - lat1) / 2.0);
-  double a = std::cos(lat1) * std::cos(lat2) * s_lng * s_lng + s_lat * s_lat;
-  *distance =
-      2.0 * std::atan2(std::sqrt(a), std::sqrt(1.0 - a)) * kEarthRadius[unit_index_or_miles(unit)];
-  return 0;
+  return great_circle(lat1, long1, lat2, long2, distance, unit, haversine_angle, __func__,
+                      __LINE__, status);
 }
 
 extern "C" int dl_law_of_cosines_formula(double lat1, double long1, double lat2, double long2,
                                          double* distance, int unit, dl_status_t* status) {
-  if (!status) return DL_NULL_STATUS;
-  status->clear();
-  if (!distance) return geo_null_arg(status, "distance", __func__, __LINE__);
-  if (lat1 == lat2 && long1 == long2) {
-    *distance = 0.0;
-    return 0;
-  }
-  double c =
-      std::cos(lat2) * std::cos(lat1) * std::cos(long1 - long2) + std::sin(lat2) * std::sin(lat1);
-  *distance = std::acos(c) * kEarthRadius[unit_index_or_miles(unit)];
-  return 0;
+  return great_circle(lat1, long1, lat2, long2, distance, unit, cosines_angle, __func__, __LINE__,
+                      status);
 }
 
 extern "C" int dl_distance_unit_convert(double* distance, int from_unit, int to_unit,
@@ -651,17 +669,9 @@ extern "C" int dl_distance_unit_convert(double* distance, int from_unit, int to_
   if (!distance) return geo_null_arg(status, "distance", __func__, __LINE__);
   if (from_unit == to_unit) return 0;
   int to = unit_index(to_unit);
-  if (to < 0) {
-    geo_fail(status, DL_OPT_UNKNOWN_OPTION, "to_unit", __LINE__);
-    dl_status_text(status->msgs[0], "to_unit");
-    return status->error;
-  }
+  if (to < 0) return geo_bad_unit(status, "to_unit", __LINE__);
   int from = unit_index(from_unit);
-  if (from < 0) {
-    geo_fail(status, DL_OPT_UNKNOWN_OPTION, "from_unit", __LINE__);
-    dl_status_text(status->msgs[0], "from_unit");
-    return status->error;
-  }
+  if (from < 0) return geo_bad_unit(status, "from_unit", __LINE__);
   if (from == to) return 0;
   const UnitConversion& c = kUnitTable[from][to];
   *distance = unit_step(unit_step(*distance, c.first), c.second);

@@ -537,7 +537,8 @@ int dl_ini_open_file(Reader& r, const char* name, const char* const* dirs, int n
       status->data[1] = 255;
       return status->error;
     }
-    if (dl_translate_filename(work, 256, 0, 0, 0, status)) return status->error;
+    // Ini files are installation-owned: their names expand fully.
+    if (dl_translate_filename(work, 256, 0, DL_FILE_TRANSLATE_TRUSTED, 0, status)) return status->error;
     const char* dir = dirs[i] ? dirs[i] : "";
     size_t dl = std::strlen(dir);
     char candidate[2 * PATH_MAX];

@@ -573,6 +573,62 @@ void register_map(void* address, size_t size) {
   dl_mem_iregister(DL_MEM_DATA_HANDLE, DL_MEM_REG_MAPPED, address, 1, size, __FILE__, __LINE__);
 }
 
+// What an open does once the object exists: a mapping is made known to the
+// memory checks.
+template <class T>
+void after_open(T*) {}
+void after_open(dl::auto_shared_memory* shm) { register_map(shm->get_address(), shm->get_size()); }
+
+// The body of every open of a named object: `object` = new T(tag, name,
+// extra...). The constructor arguments come last so they can vary.
+template <class T, class Tag, class... Extra>
+int open_named(T*& object, Tag tag, const char* name, const char* already, const char* routine,
+               int line, dl_status_t* st, Extra... extra) {
+  if (open_start(name, object, already, routine, line, st)) return st->error;
+  try {
+    object = new T(tag, name, extra...);
+    after_open(object);
+    return 0;
+  }
+  IPC_CATCH(st, routine)
+}
+
+template <class T>
+int close_named(T*& object, dl_status_t* st) {
+  st->clear();
+  delete object;
+  object = nullptr;
+  return 0;
+}
+
+// One hold of a readers/writer mutex, exclusive or shared: -1 waits without
+// limit, 0 tries once, otherwise a bounded wait of `timeout` microseconds.
+int take_sharable(dl::auto_named_sharable_mutex* m, bool shared, int timeout, dl_status_t* st) {
+  if (timeout == -1) {
+    if (shared)
+      m->lock_sharable();
+    else
+      m->lock();
+    return 0;
+  }
+  bool held;
+  if (timeout == 0)
+    held = shared ? m->try_lock_sharable() : m->try_lock();
+  else
+    held = shared ? m->timed_lock_sharable(deadline(timeout)) : m->timed_lock(deadline(timeout));
+  return held ? 0 : timed_out(st);
+}
+
+// Named conditions do not exist on this system; both opens say so.
+int condition_unsupported(const char* routine, int line, dl_status_t* st) {
+  st->clear();
+  if (dl_ipc_init(st) != 0) return st->error;
+  dl_status_fail(st, DL_NOT_SUPPORTED, __FILE__, routine, line);
+  dl_status_text(st->buffer, "NamedCondition is not working");
+  dl_status_text(st->native_error, "NamedCondition is not working");
+  return st->error;
+}
+
 void deregister_map(const void* address) {
   dl_mem_ideregister(DL_MEM_DATA_HANDLE, DL_MEM_REG_MAPPED, address, __FILE__, __LINE__);
 }
@@ -589,31 +645,16 @@ NamedSemaphore::~NamedSemaphore() {
 }
 
 int NamedSemaphore::open(const char* name, unsigned int initial_count, dl_status_t* st) {
-  if (open_start(name, sem, "semaphore already open", "NamedSemaphore::open", __LINE__, st))
-    return st->error;
-  try {
-    sem = new auto_named_semaphore(bip::open_or_create, name, initial_count);
-    return 0;
-  }
-  IPC_CATCH(st, "NamedSemaphore::open")
+  return open_named(sem, bip::open_or_create, name, "semaphore already open",
+                    "NamedSemaphore::open", __LINE__, st, initial_count);
 }
 
 int NamedSemaphore::open_only(const char* name, dl_status_t* st) {
-  if (open_start(name, sem, "semaphore already open", "NamedSemaphore::open_only", __LINE__, st))
-    return st->error;
-  try {
-    sem = new auto_named_semaphore(bip::open_only, name);
-    return 0;
-  }
-  IPC_CATCH(st, "NamedSemaphore::open_only")
+  return open_named(sem, bip::open_only, name, "semaphore already open",
+                    "NamedSemaphore::open_only", __LINE__, st);
 }
 
-int NamedSemaphore::close(dl_status_t* st) {
-  st->clear();
-  delete sem;
-  sem = nullptr;
-  return 0;
-}
+int NamedSemaphore::close(dl_status_t* st) { return close_named(sem, st); }
 
 int NamedSemaphore::wait(int_64 timeout, dl_status_t* st) {
   st->clear();
@@ -647,25 +688,13 @@ NamedSharedMemory::~NamedSharedMemory() {
 }
 
 int NamedSharedMemory::open(const char* name, size_t size, dl_status_t* st) {
-  if (open_start(name, shm, "memory already open", "NamedSharedMemory::open", __LINE__, st))
-    return st->error;
-  try {
-    shm = new auto_shared_memory(bip::open_or_create, name, size);
-    register_map(shm->get_address(), shm->get_size());
-    return 0;
-  }
-  IPC_CATCH(st, "NamedSharedMemory::open")
+  return open_named(shm, bip::open_or_create, name, "memory already open",
+                    "NamedSharedMemory::open", __LINE__, st, size);
 }
 
 int NamedSharedMemory::open_only(const char* name, dl_status_t* st) {
-  if (open_start(name, shm, "memory already open", "NamedSharedMemory::open_only", __LINE__, st))
-    return st->error;
-  try {
-    shm = new auto_shared_memory(bip::open_only, name);
-    register_map(shm->get_address(), shm->get_size());
-    return 0;
-  }
-  IPC_CATCH(st, "NamedSharedMemory::open_only")
+  return open_named(shm, bip::open_only, name, "memory already open",
+                    "NamedSharedMemory::open_only", __LINE__, st);
 }
 
 int NamedSharedMemory::close(dl_status_t* st) {
@@ -792,31 +821,16 @@ NamedTimedMutex::~NamedTimedMutex() {
 }
 
 int NamedTimedMutex::open(const char* name, dl_status_t* st) {
-  if (open_start(name, mtx, "mutex already open", "NamedTimedMutex::open", __LINE__, st))
-    return st->error;
-  try {
-    mtx = new auto_named_recursive_mutex(bip::open_or_create, name, 0);
-    return 0;
-  }
-  IPC_CATCH(st, "NamedTimedMutex::open")
+  return open_named(mtx, bip::open_or_create, name, "mutex already open", "NamedTimedMutex::open",
+                    __LINE__, st, 0);
 }
 
 int NamedTimedMutex::open_only(const char* name, dl_status_t* st) {
-  if (open_start(name, mtx, "mutex already open", "NamedTimedMutex::open_only", __LINE__, st))
-    return st->error;
-  try {
-    mtx = new auto_named_recursive_mutex(bip::open_only, name);
-    return 0;
-  }
-  IPC_CATCH(st, "NamedTimedMutex::open_only")
+  return open_named(mtx, bip::open_only, name, "mutex already open", "NamedTimedMutex::open_only",
+                    __LINE__, st);
 }
 
-int NamedTimedMutex::close(dl_status_t* st) {
-  st->clear();
-  delete mtx;
-  mtx = nullptr;
-  return 0;
-}
+int NamedTimedMutex::close(dl_status_t* st) { return close_named(mtx, st); }
 
 // Taking over a dead owner's hold succeeds; the warning tells the caller
 // that the data it guards may be half changed.
@@ -862,42 +876,22 @@ NamedSharedMutex::~NamedSharedMutex() {
 }
 
 int NamedSharedMutex::open(const char* name, dl_status_t* st) {
-  if (open_start(name, mtx, "mutex already open", "NamedSharedMutex::open", __LINE__, st))
-    return st->error;
-  try {
-    mtx = new auto_named_sharable_mutex(bip::open_or_create, name, 0);
-    return 0;
-  }
-  IPC_CATCH(st, "NamedSharedMutex::open")
+  return open_named(mtx, bip::open_or_create, name, "mutex already open", "NamedSharedMutex::open",
+                    __LINE__, st, 0);
 }
 
 int NamedSharedMutex::open_only(const char* name, dl_status_t* st) {
-  if (open_start(name, mtx, "mutex already open", "NamedSharedMutex::open_only", __LINE__, st))
-    return st->error;
-  try {
-    mtx = new auto_named_sharable_mutex(bip::open_only, name);
-    return 0;
-  }
-  IPC_CATCH(st, "NamedSharedMutex::open_only")
+  return open_named(mtx, bip::open_only, name, "mutex already open", "NamedSharedMutex::open_only",
+                    __LINE__, st);
 }
 
-int NamedSharedMutex::close(dl_status_t* st) {
-  st->clear();
-  delete mtx;
-  mtx = nullptr;
-  return 0;
-}
+int NamedSharedMutex::close(dl_status_t* st) { return close_named(mtx, st); }
 
 int NamedSharedMutex::lock(int timeout, dl_status_t* st) {
   st->clear();
   if (!mtx) return NOT_OPEN(st, "mutex not open", "NamedSharedMutex::lock");
   try {
-    if (timeout == -1) {
-      mtx->lock();
-      return 0;
-    }
-    if (timeout == 0) return mtx->try_lock() ? 0 : timed_out(st);
-    return mtx->timed_lock(deadline(timeout)) ? 0 : timed_out(st);
+    return take_sharable(mtx, false, timeout, st);
   }
   IPC_CATCH(st, "NamedSharedMutex::lock")
 }
@@ -916,12 +910,7 @@ int NamedSharedMutex::lock_shared(int timeout, dl_status_t* st) {
   st->clear();
   if (!mtx) return NOT_OPEN(st, "mutex not open", "NamedSharedMutex::lock_shared");
   try {
-    if (timeout == -1) {
-      mtx->lock_sharable();
-      return 0;
-    }
-    if (timeout == 0) return mtx->try_lock_sharable() ? 0 : timed_out(st);
-    return mtx->timed_lock_sharable(deadline(timeout)) ? 0 : timed_out(st);
+    return take_sharable(mtx, true, timeout, st);
   }
   IPC_CATCH(st, "NamedSharedMutex::lock_shared")
 }
@@ -962,22 +951,12 @@ bool NamedMtx::timed_lock(const boost::posix_time::ptime& abs_time) {
 
 int NamedCondition::open(const char* name, dl_status_t* st) {
   (void)name;
-  st->clear();
-  if (dl_ipc_init(st) != 0) return st->error;
-  dl_status_fail(st, DL_NOT_SUPPORTED, __FILE__, "NamedCondition::open", __LINE__);
-  dl_status_text(st->buffer, "NamedCondition is not working");
-  dl_status_text(st->native_error, "NamedCondition is not working");
-  return st->error;
+  return condition_unsupported("NamedCondition::open", __LINE__, st);
 }
 
 int NamedCondition::open_only(const char* name, dl_status_t* st) {
   (void)name;
-  st->clear();
-  if (dl_ipc_init(st) != 0) return st->error;
-  dl_status_fail(st, DL_NOT_SUPPORTED, __FILE__, "NamedCondition::open_only", __LINE__);
-  dl_status_text(st->buffer, "NamedCondition is not working");
-  dl_status_text(st->native_error, "NamedCondition is not working");
-  return st->error;
+  return condition_unsupported("NamedCondition::open_only", __LINE__, st);
 }
 
 int NamedCondition::close(dl_status_t* st) {

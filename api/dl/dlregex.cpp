@@ -95,8 +95,9 @@ int apply_options(const char* flags, SyntaxFlags* syntax, MatchFlags* match, dl:
   return 0;
 }
 
-// Checks a handle that is about to match.
-int check_handle(const dl_regex_t* regex, dl::Status* st, const char* routine, int line) {
+// Checks a handle that is about to match and the string it is to match.
+int check_subject(const dl_regex_t* regex, const char* string, int length, dl::Status* st,
+                  const char* routine, int line) {
   if (!regex) return null_argument(st, "regex", routine, line);
   if (!regex->internal || !regex->internal->rgx)
     return null_argument(st, "regex->internal", routine, line);
@@ -105,10 +106,6 @@ int check_handle(const dl_regex_t* regex, dl::Status* st, const char* routine, i
     dl_status_text(st->buffer, "no pattern has been compiled");
     return st->error;
   }
-  return 0;
-}
-
-int check_string(const char* string, int length, dl::Status* st, const char* routine, int line) {
   if (length < 0) return bad_argument(st, "string_length", routine, line);
   if (!string && length > 0) return null_argument(st, "string", routine, line);
   return 0;
@@ -281,8 +278,8 @@ int dl_regex_like(dl_regex_t* regex, const char* string, int string_length, bool
   if (!status) return DL_NULL_STATUS;
   status->clear();
   if (match) *match = false;
-  if (check_handle(regex, status, __func__, __LINE__)) return status->error;
-  if (check_string(string, string_length, status, __func__, __LINE__)) return status->error;
+  if (check_subject(regex, string, string_length, status, __func__, __LINE__))
+    return status->error;
   if (!match) return null_argument(status, "match", __func__, __LINE__);
   const char* s = string ? string : "";
   try {
@@ -299,8 +296,8 @@ int dl_regex_position(dl_regex_t* regex, const char* string, int string_length, 
   if (!status) return DL_NULL_STATUS;
   status->clear();
   if (position) *position = 0;
-  if (check_handle(regex, status, __func__, __LINE__)) return status->error;
-  if (check_string(string, string_length, status, __func__, __LINE__)) return status->error;
+  if (check_subject(regex, string, string_length, status, __func__, __LINE__))
+    return status->error;
   if (!position) return null_argument(status, "position", __func__, __LINE__);
   if (occurrence < 0) return bad_argument(status, "occurrence", __func__, __LINE__);
   if (return_option != 0 && return_option != 1)
@@ -322,8 +319,8 @@ int dl_regex_substring(dl_regex_t* regex, const char* string, int string_length,
   if (!status) return DL_NULL_STATUS;
   status->clear();
   if (match) *match = false;
-  if (check_handle(regex, status, __func__, __LINE__)) return status->error;
-  if (check_string(string, string_length, status, __func__, __LINE__)) return status->error;
+  if (check_subject(regex, string, string_length, status, __func__, __LINE__))
+    return status->error;
   if (check_output(output, output_size, status, __func__, __LINE__)) return status->error;
   if (!match) return null_argument(status, "match", __func__, __LINE__);
   if (occurrence < 0) return bad_argument(status, "occurrence", __func__, __LINE__);
@@ -346,8 +343,8 @@ int dl_regex_replace(dl_regex_t* regex, const char* string, int string_length,
                      int output_size, dl_status_t* status) {
   if (!status) return DL_NULL_STATUS;
   status->clear();
-  if (check_handle(regex, status, __func__, __LINE__)) return status->error;
-  if (check_string(string, string_length, status, __func__, __LINE__)) return status->error;
+  if (check_subject(regex, string, string_length, status, __func__, __LINE__))
+    return status->error;
   if (check_output(output, output_size, status, __func__, __LINE__)) return status->error;
   if (occurrence < 0) return bad_argument(status, "occurrence", __func__, __LINE__);
   const char* s = string ? string : "";

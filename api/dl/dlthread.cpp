@@ -303,6 +303,27 @@ timespec realtime_deadline(int_64 usec) {
   return ts;
 }
 
+// One hold of a readers/writer mutex, exclusive or shared. A wait without
+// limit is not ended by a thread interruption.
+int take_shared_mutex(boost::shared_mutex* m, bool shared, int_64 timeout, dl_status_t* st) {
+  if (timeout == -1) {
+    boost::this_thread::disable_interruption no_interruption;
+    if (shared)
+      m->lock_shared();
+    else
+      m->lock();
+    return 0;
+  }
+  bool held;
+  if (timeout == 0) {
+    held = shared ? m->try_lock_shared() : m->try_lock();
+  } else {
+    boost::posix_time::microseconds wait(timeout);
+    held = shared ? m->timed_lock_shared(wait) : m->timed_lock(wait);
+  }
+  return held ? 0 : timed_out(st);
+}
+
 }  // namespace
 
 namespace dl {
@@ -396,13 +417,7 @@ int SharedMutex::lock(int_64 timeout, dl_status_t* st) {
   st->clear();
   if (!mtx) return OBJ_FAIL(st, "mutex not open", "SharedMutex::lock");
   try {
-    if (timeout == -1) {
-      boost::this_thread::disable_interruption no_interruption;
-      mtx->lock();
-      return 0;
-    }
-    if (timeout == 0) return mtx->try_lock() ? 0 : timed_out(st);
-    return mtx->timed_lock(boost::posix_time::microseconds(timeout)) ? 0 : timed_out(st);
+    return take_shared_mutex(mtx, false, timeout, st);
   }
   LOCK_CATCH(st, "SharedMutex::lock")
 }
@@ -421,13 +436,7 @@ int SharedMutex::lock_shared(int_64 timeout, dl_status_t* st) {
   st->clear();
   if (!mtx) return OBJ_FAIL(st, "mutex not open", "SharedMutex::lock_shared");
   try {
-    if (timeout == -1) {
-      boost::this_thread::disable_interruption no_interruption;
-      mtx->lock_shared();
-      return 0;
-    }
-    if (timeout == 0) return mtx->try_lock_shared() ? 0 : timed_out(st);
-    return mtx->timed_lock_shared(boost::posix_time::microseconds(timeout)) ? 0 : timed_out(st);
+    return take_shared_mutex(mtx, true, timeout, st);
   }
   LOCK_CATCH(st, "SharedMutex::lock_shared")
 }

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "../fixtures/dlchild.h"
 #include "dlmsg.h"
 #include "vorqual/dlmsgno.h"
 
@@ -67,25 +68,14 @@ TEST(MemFreshChild, HandlesOfAFreshProcess) {
 // Runs this test binary again with one test selected and `env` set, so that
 // the test starts in a fresh process; its output goes to *out.
 int run_self(const char* filter, const char* env, std::string* out) {
-  int fds[2];
-  if (pipe(fds) != 0) return -1;
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(fds[1], 1);
-    close(fds[0]);
-    setenv(env, "1", 1);
-    std::string arg = std::string("--gtest_filter=") + filter;
-    execl("/proc/self/exe", "dl_tests", arg.c_str(), nullptr);
-    std::_Exit(127);
-  }
-  close(fds[1]);
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(fds[0], buf, sizeof buf)) > 0) out->append(buf, static_cast<size_t>(n));
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  std::vector<std::string> envp;
+  for (char** e = environ; *e; ++e) envp.push_back(*e);
+  envp.push_back(std::string(env) + "=1");
+  dltest::ChildResult r = dltest::run_child(
+      "/proc/self/exe", {"dl_tests", std::string("--gtest_filter=") + filter}, envp);
+  *out = r.out;
+  if (r.status == -1) return -1;
+  return WIFEXITED(r.status) ? WEXITSTATUS(r.status) : 128 + WTERMSIG(r.status);
 }
 
 TEST(MemFreshProcess, FirstAllocationCreatesHandlesOneToThree) {

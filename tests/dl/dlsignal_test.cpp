@@ -63,30 +63,7 @@ class Scenario {
     for (const auto& e : env) full.push_back(e);
     std::string exe = self_exe();
     std::vector<std::string> args = {exe, "--gtest_filter=SignalScenario." + name};
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-    posix_spawn_file_actions_adddup2(&fa, fds[1], 2);
-    posix_spawn_file_actions_addclose(&fa, fds[0]);
-    std::vector<char*> argv, envp;
-    for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    for (auto& e : full) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    // A fresh process: no signal blocked, whatever this process's service blocks.
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
-    if (posix_spawn(&pid_, exe.c_str(), &fa, &attr, argv.data(), envp.data()) != 0) pid_ = -1;
-    posix_spawnattr_destroy(&attr);
-    posix_spawn_file_actions_destroy(&fa);
-    close(fds[1]);
-    fd_ = fds[0];
+    if (dltest::spawn_child(exe, args, full, &pid_, &fd_) != 0) pid_ = -1;
   }
   ~Scenario() {
     if (pid_ > 0 && status_ < 0) {
