@@ -822,29 +822,12 @@ int ini_options(const char* options_string, dl_ini_t* flags, Reader* r, dl_statu
   };
   constexpr int kRows = sizeof kTemplate / sizeof kTemplate[0];
   if (!options_string || !*options_string) return 0;
-  size_t len = std::strlen(options_string);
-  if (len > 256) {
-    INI_FAIL(status, DL_ARG_LIST_TOO_LONG, "dl_ini_open");
-    dl_status_text(status->msgs[0], "options_string");
-    status->data[0] = static_cast<int>(len);
-    status->data[1] = 256;
-    return status->error;
-  }
   char copy[257];
-  std::memcpy(copy, options_string, len + 1);
   dl_options_t rows[kRows];
   std::memcpy(rows, kTemplate, sizeof rows);
-  dl::Status st;
-  if (dl_process_options(copy, rows, kRows, &st) < 0) {
-    INI_FAIL(status, st.error, "dl_ini_open");
-    status->info = st.info;
-    std::memcpy(status->buffer, st.buffer, sizeof status->buffer);
-    std::memcpy(status->msgs[0], st.msgs[0], sizeof status->msgs[0]);
-    std::memcpy(status->msgs[1], st.msgs[1], sizeof status->msgs[1]);
-    status->data[0] = st.data[0];
-    status->data[1] = st.data[1];
+  if (dl_file_options(options_string, copy, rows, kRows, "options_string", __FILE__,
+                      "dl_ini_open", __LINE__, status) < 0)
     return status->error;
-  }
   flags->case_sensitive = rows[0].state ? 1 : 0;
   flags->wildcards = rows[1].state ? 1 : 0;
   r->multi_line = rows[2].state != 0;

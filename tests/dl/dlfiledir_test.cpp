@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "../fixtures/dlchild.h"
 #include "dlfile.h"
 #include "dlmem.h"
 
@@ -24,18 +25,8 @@ std::vector<std::string> to_vector(char** list) {
   return v;
 }
 
-class FileListTree : public ::testing::Test {
+class FileListTree : public dltest::TempDirTest {
  protected:
-  void SetUp() override {
-    char t[] = "/tmp/dlfiledirXXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(t));
-    dir_ = t;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  std::string at(const std::string& rel) const { return dir_ + "/" + rel; }
   void touch(const std::string& rel) { close(open(at(rel).c_str(), O_CREAT | O_WRONLY, 0600)); }
   void mk(const std::string& rel) { ASSERT_EQ(0, mkdir(at(rel).c_str(), 0700)); }
   // top/{a,b/,.h,b/{c,d/,d/{e,.f}}}
@@ -59,7 +50,6 @@ class FileListTree : public ::testing::Test {
     if (list) dl_scandir_free(list);
     return v;
   }
-  std::string dir_;
 };
 
 TEST_F(FileListTree, RecursiveListingIsSortedWithDirectoriesMarked) {

@@ -10,25 +10,19 @@
 #include <filesystem>
 #include <string>
 
+#include "../fixtures/dlchild.h"
 #include "dlfile.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class FileInfoTree : public ::testing::Test {
+class FileInfoTree : public dltest::TempDirTest {
  protected:
-  void SetUp() override {
-    char t[] = "/tmp/dlfileinfXXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(t));
-    dir_ = t;
-  }
   void TearDown() override {
     std::error_code ec;
-    fs::permissions(dir_, fs::perms::all, ec);
-    fs::remove_all(dir_, ec);
+    fs::permissions(dir_, fs::perms::all, ec);  // a case may leave it unreadable
   }
-  std::string at(const std::string& rel) const { return dir_ + "/" + rel; }
   void touch(const std::string& rel, mode_t mode = 0644) {
     int fd = open(at(rel).c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
     ASSERT_GE(fd, 0);
@@ -41,7 +35,6 @@ class FileInfoTree : public ::testing::Test {
     EXPECT_EQ(0, lstat(at(rel).c_str(), &sb));
     return sb.st_mode & 07777;
   }
-  std::string dir_;
 };
 
 TEST_F(FileInfoTree, LinkToDirectorySeenThroughAndAsItself) {

@@ -11,26 +11,14 @@
 #include <set>
 #include <string>
 
+#include "../fixtures/dlchild.h"
 #include "dlfile.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class FileNameTree : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char t[] = "/tmp/dlfilenmXXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(t));
-    dir_ = t;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  std::string at(const std::string& rel) const { return dir_ + "/" + rel; }
-  std::string dir_;
-};
+using FileNameTree = dltest::TempDirTest;
 
 TEST(FileNameParts, SplitsAtLastSlashAndDot) {
   dl_filename_t f;
