@@ -945,3 +945,36 @@ extern "C" int dl_datatype_collatable(int datatype, int length, dl_data_qvl_dt_f
       return 0;
   }
 }
+
+// The pseudo-NULL of a type: blanks for CHARACTER, blank units for NATIONAL
+// CHARACTER, "0"s for the own character date forms, zero bytes with pos -1
+// for INFORMIX DATETIME, zero bytes for every other type.
+extern "C" int32_t dl_data_mimic_NULL(void* value, int32_t datatype, int32_t length) {
+  if (length <= 0) return 0;
+  if (!value) return DL_CONV_NULL_POINTER;
+  unsigned char* p = static_cast<unsigned char*>(value);
+  switch (datatype) {
+    case DL_DT_CHARACTER:
+      std::memset(p, ' ', static_cast<size_t>(length));
+      break;
+    case DL_DT_NATIONAL_CHARACTER:
+      for (int32_t i = 0; i < length; ++i) p[i] = i % 2 == 0 ? ' ' : 0;
+      break;
+    case DL_DT_CHAR_QVL_DATE:
+    case DL_DT_CHAR_QVL_TIME:
+    case DL_DT_CHAR_QVL_DATETIME:
+      std::memset(p, '0', static_cast<size_t>(length));
+      break;
+    case DL_DT_INFORMIX_DATETIME: {
+      // {qual uint16, exp uint16, pos int16, num_bytes uint16, digits[16]}
+      std::memset(p, 0, static_cast<size_t>(length));
+      const int16_t pos = -1;
+      if (length >= 6) std::memcpy(p + 4, &pos, sizeof pos);
+      break;
+    }
+    default:
+      std::memset(p, 0, static_cast<size_t>(length));
+      break;
+  }
+  return 0;
+}

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "dlcommon.h"
+#include "dlutstr.h"
 
 namespace {
 
@@ -14,22 +15,12 @@ bool is_trailing_white(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\b' || c == '\r' || c == '\f';
 }
 
-char closer_of(char open) {
-  switch (open) {
-    case '[': return ']';
-    case '{': return '}';
-    case '(': return ')';
-    case '<': return '>';
-    default: return open;
-  }
-}
-
 // The position of the character that closes the span opened at `open`, or
 // null when none follows. Brackets nest with their own kind; a quote ends at
 // its next occurrence.
 const char* span_end(const char* open) {
   char o = *open;
-  char c = closer_of(o);
+  char c = dl_closing_char(o);
   if (c == o) return std::strchr(open + 1, c);
   int depth = 1;
   for (const char* p = open + 1; *p; ++p) {

@@ -48,16 +48,6 @@ struct QuoteState {
   }
 };
 
-// The character that closes a bracket pair opened by `open`.
-char closing_char(char open) {
-  switch (open) {
-    case '[': return ']';
-    case '{': return '}';
-    case '(': return ')';
-    case '<': return '>';
-    default: return open;
-  }
-}
 
 // Whether pos lies within the string (no NUL before or at it).
 bool within(const char* str, int pos) {
@@ -78,6 +68,16 @@ void case_outside_quotes(char* s, int (*map)(int)) {
 }
 
 }  // namespace
+
+char dl_closing_char(char open) {
+  switch (open) {
+    case '[': return ']';
+    case '{': return '}';
+    case '(': return ')';
+    case '<': return '>';
+    default: return open;
+  }
+}
 
 // Copying, trimming and simple edits.
 
@@ -147,7 +147,7 @@ extern "C" char* dl_strip_quotes(char* str, char quote) {
 extern "C" char* dl_strip_charset(char* str, char openchar) {
   if (!str) return str;
   size_t n = std::strlen(str);
-  if (n < 2 || str[0] != openchar || str[n - 1] != closing_char(openchar)) return str;
+  if (n < 2 || str[0] != openchar || str[n - 1] != dl_closing_char(openchar)) return str;
   std::memmove(str, str + 1, n - 2);
   str[n - 2] = '\0';
   return str;
@@ -255,7 +255,7 @@ extern "C" int dl_in_sql_comment(const char* str, int pos) {
 }
 
 extern "C" int dl_in_charset(const char* str, char openchar, int pos) {
-  char close = closing_char(openchar);
+  char close = dl_closing_char(openchar);
   if (!within(str, pos) || str[pos] == openchar || str[pos] == close) return 0;
   int depth = 0;
   for (int i = 0; i < pos; ++i) {

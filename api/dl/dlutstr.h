@@ -240,4 +240,8 @@ int dl_condition_should_parse(const char* string, const char* position, bool quo
 bool dl_condition_has_multiple_keywords(const char* string);
 }
 
+// The character that closes a bracket pair opened by `open` ("[{(<");
+// any other character closes itself.
+char dl_closing_char(char open);
+
 #endif
