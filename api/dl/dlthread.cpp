@@ -63,10 +63,11 @@ robust_pthread_mutex::robust_pthread_mutex() {
   }
 }
 
-robust_pthread_mutex::~robust_pthread_mutex() {
-  pthread_mutex_destroy(&mutex);
-  pthread_mutexattr_destroy(&attr);
-}
+// The mutex itself is not destroyed: module locks are static objects that
+// exit clean-ups, unload hooks and the signal thread still take after the
+// static destructors ran, and a destroyed mutex would fail them (EINVAL).
+// A process-private pthread mutex holds no resource beyond its memory.
+robust_pthread_mutex::~robust_pthread_mutex() { pthread_mutexattr_destroy(&attr); }
 
 // The hold of a thread that died owning the mutex passes to the caller.
 void robust_pthread_mutex::lock() {
