@@ -377,4 +377,16 @@ int dl_file_options(const char* list, char* copy, dl_options* rows, int nrows,
 #define DL_FILE_OPTIONS(list, copy, rows, n, argname, st) \
   dl_file_options((list), (copy), (rows), (n), (argname), __FILE__, __func__, __LINE__, (st))
 
+// ------------------------------------------ open-file registry and maps
+// (end of open-file registry and maps)
+
+// ------------------------- handles: opening, access, position, block I/O
+// (end of handles)
+
+// ----------------------------------- byte-range locks and line I/O, bench
+// (end of byte-range locks and line I/O)
+
+// ----------------------------- removal, clean-up, directories, links, copies
+// (end of removal and copies)
+
 #endif
