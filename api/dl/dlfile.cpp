@@ -266,35 +266,16 @@ extern "C" int dl_file_debug_settings(char* settings, dl_status_t* status) {
   } kOrder[] = {{SW_PARMS, "PARMS"},         {SW_CLOCKS, "CLOCKS"}, {SW_CTRLBLKS, "CTRLBLKS"},
                 {SW_DEBUG, "DEBUG"},         {SW_EXCEPTIONS, "EXCEPTIONS"},
                 {SW_MEMORY, "MEMORY"},       {SW_TRACE, "TRACE"},   {SW_SUMMARY, "SUMMARY"}};
-  size_t out = 0;
+  // Eight words of at most 1024 characters each.
+  size_t used = 0;
   for (const auto& item : kOrder) {
-    int on = 0;
-    for (int g = 1; g < DL_FDBG_GROUPS; ++g)
-      if (switch_field(Dl_file_debug[g], item.bit)->load()) ++on;
-    int off = DL_FDBG_GROUPS - 1 - on;
-    if (on == 0) continue;
-    char text[1024];
-    int n;
-    if (off == 0) {
-      n = std::snprintf(text, sizeof text, "%s", item.name);
-    } else {
-      bool list_off = off < on;
-      n = std::snprintf(text, sizeof text, "%s='%s", item.name, list_off ? "not " : "");
-      bool first = true;
-      for (int g = 1; g < DL_FDBG_GROUPS; ++g) {
-        bool is_on = switch_field(Dl_file_debug[g], item.bit)->load() != 0;
-        if (is_on == list_off) continue;
-        n += std::snprintf(text + n, sizeof text - n, "%s%s", first ? "" : ",", kGroupNames[g]);
-        first = false;
-      }
-      n += std::snprintf(text + n, sizeof text - n, "'");
-    }
-    std::memcpy(settings + out, text, n);
-    out += n;
-    settings[out++] = ' ';
+    int bit = item.bit;
+    auto on = [](int group, void* arg) {
+      return switch_field(Dl_file_debug[group], *static_cast<int*>(arg))->load() != 0;
+    };
+    dl_debug_setting_word(item.name, DL_FDBG_GROUPS, kGroupNames, on, &bit, settings,
+                          8 * 1024, &used);
   }
-  if (out) --out;
-  settings[out] = '\0';
   return 0;
 }
 

@@ -145,6 +145,7 @@ struct dl_file {
   uint8_t tty;
   uint8_t empty;
   uint8_t retry_lockable;
+  uint8_t access_registered;  // this handle holds an entry of the access list
 };
 typedef dl_file dl_file_t;
 
@@ -279,9 +280,6 @@ extern "C" int dl_readlink(const char* filename, char* buffer, size_t size, int 
 extern "C" char* dl_getcwd(char* buf, int size, int debug, dl_status_t* status);
 extern "C" int dl_chdir(const char* dir, int debug, dl_status_t* status);
 
-// A stdio stream of the file layer ("e" in the mode sets close-on-exec).
-extern "C" FILE* dl_posix_fopen(const char* filename, const char* mode);
-
 // ------------------------------------------------------- file information
 
 // The status step: every output pointer may be null. fd < 0 for none.
@@ -378,15 +376,317 @@ int dl_file_options(const char* list, char* copy, dl_options* rows, int nrows,
   dl_file_options((list), (copy), (rows), (n), (argname), __FILE__, __func__, __LINE__, (st))
 
 // ------------------------------------------ open-file registry and maps
+// While the global TRACE switch is on, everything opened through the
+// tracked wrappers, handles and registered streams is listed with its
+// opener's source location; Dl_ifile_mtx guards the registry, the set of
+// tracked descriptors and the stream sets. Maps share one region of one
+// file per protection within the process (Dl_file_map_mtx).
+
+#include <fstream>
+
+namespace dl {
+class ifstream;
+class ofstream;
+}  // namespace dl
+
+// Entry kinds of the registry.
+enum {
+  DL_IFILE_OPEN = 1,
+  DL_IFILE_FOPEN = 2,
+  DL_IFILE_POPEN = 3,
+  DL_IFILE_SOCKET = 4,
+  DL_IFILE_DL_OPEN = 5,
+  DL_IFILE_DL_PIPE_OPEN = 6,
+  DL_IFILE_DL_FTRACE_OPEN = 7,
+  DL_IFILE_DL_SOCKET = 8,
+  DL_IFILE_IFSTREAM = 9,
+  DL_IFILE_OFSTREAM = 10,
+};
+
+// One registry entry; type 0 marks a free slot.
+struct dl_ifile {
+  int type;
+  int fd;
+  const FILE* fp;
+  const dl::ifstream* ifstream;
+  const dl::ofstream* ofstream;
+  char file[16];  // last component of the opener's source file
+  int line;
+  char filename[256];
+  unsigned char ovhd;  // 'O' overhead, 'D' data
+  unsigned char present_at_baseline;
+};
+typedef dl_ifile dl_ifile_t;
+
+// Filters of the open-file report.
+struct dl_file_filters {
+  char type;        // 0 any, 'D' data, 'O' overhead
+  char new_handle;  // 0 any, 1 opened since the baseline, -1 present at it
+};
+typedef dl_file_filters dl_file_filters_t;
+
+// One mapped region, shared by every use of the same region and protection.
+struct dl_file_map {
+  void* address;
+  dl_file_id_t id;
+  int64_t offset;
+  int64_t size;
+  int prot;  // 1 read, 2 write, 3 both
+  int used;  // 0: free for reuse
+};
+typedef dl_file_map dl_file_map_t;
+
+extern "C" {
+// Registry. `id` points to the descriptor or handle (kinds 1, 4 to 8) or is
+// the stream or stream object (kinds 2, 3, 9, 10). `filename` of del_entry
+// (256 bytes, may be null) receives the removed entry's name.
+void dl_ifile_add_entry(int type, const char* filename, const void* id, int overhead,
+                        const char* file, int line);
+int dl_ifile_upd_entry(int type, int fd, const FILE* fp);
+int dl_ifile_del_entry(int type, const void* id, char* filename);
+
+// Tracked wrappers: the system call's result and errno.
+int dl_iposix_open(const char* filename, int oflag, mode_t mode, int overhead, const char* file,
+                   int line);
+int dl_iposix_dup(int fd, int overhead, const char* file, int line);
+int dl_iposix_dup2(int fd, int fd2, int overhead, const char* file, int line);
+int dl_iposix_socket(int domain, int type, int protocol, int overhead, const char* file,
+                     int line);
+int dl_iposix_close(int fd, const char* file, int line);
+FILE* dl_iposix_fopen(const char* filename, const char* mode, int overhead, const char* file,
+                      int line);
+FILE* dl_iposix_freopen(const char* filename, const char* mode, FILE* stream, int overhead,
+                        const char* file, int line);
+FILE* dl_iposix_fdopen(int fd, const char* mode, int overhead, const char* file, int line);
+FILE* dl_iposix_popen(const char* command, const char* mode, int overhead, const char* file,
+                      int line);
+int dl_iposix_fclose(FILE* stream, const char* file, int line);
+int dl_iposix_pclose(FILE* stream, const char* file, int line);
+
+// POSIX helpers: close-on-exec opening ("e" in a stream mode), reads and
+// writes that repeat after EINTR while no interrupt is pending, whole-file
+// advisory locks (flock(2): LOCK_SH, LOCK_EX, LOCK_UN, with LOCK_NB), and
+// the name of a descriptor (/proc/self/fd).
+int dl_posix_open(const char* filename, int flags, mode_t mode);
+FILE* dl_posix_fopen(const char* filename, const char* mode);
+ssize_t dl_posix_read(int fd, void* buf, size_t size);
+ssize_t dl_posix_write(int fd, const void* buf, size_t size);
+int dl_posix_flock(int fd, int operation);
+int dl_posix_fdname(int fd, char* buf, size_t size);
+
+// Open-file report and baseline.
+int dl_file_init_filters(const char* filter_string, dl_file_filters_t* filters,
+                         dl_status_t* status);
+int dl_file_baseline(const char* filter_string, dl_status_t* status);
+int dl_file_dump(const char* object_list, const char* filter_string, const char* option_list);
+
+// Memory maps. The address of byte `offset`, valid for `size` bytes, or
+// null with the status filled.
+void* dl_immap(int handle, int64_t offset, int64_t size, int debug, dl_status_t* status,
+               const char* file, int line);
+int dl_imunmap(int handle, void* address, int debug, dl_status_t* status, const char* file,
+               int line);
+}
+
+// Helpers of the exit clean-up: the first entry named `filename` (copied
+// into *entry; 0 found, -1 none); closing every registered stream (input
+// streams first; the number closed); dropping the registry (safe exit only).
+int dl_ifile_find_name(const char* filename, dl_ifile_t* entry);
+int dl_file_close_streams();
+void dl_ifile_free();
+
+// Registered standard-library file streams: kept in a set while open and,
+// while the registry is active, listed in it.
+namespace dl {
+
+class ifstream : public std::ifstream {
+ public:
+  ifstream() { filename[0] = '\0'; }
+  void iopen(const char* name, std::ios_base::openmode mode, const char* file, int line);
+  void open(const char* name, std::ios_base::openmode mode = std::ios_base::in);
+  void close();
+  void safe_close();
+  const char* get_filename() const { return filename; }
+
+  char filename[256];
+};
+
+class ofstream : public std::ofstream {
+ public:
+  ofstream() { filename[0] = '\0'; }
+  void iopen(const char* name, std::ios_base::openmode mode, const char* file, int line);
+  void open(const char* name, std::ios_base::openmode mode = std::ios_base::out);
+  void close();
+  void safe_close();
+  const char* get_filename() const { return filename; }
+
+  char filename[256];
+};
+
+}  // namespace dl
+
 // (end of open-file registry and maps)
 
 // ------------------------- handles: opening, access, position, block I/O
+// A handle is used by one thread at a time; opening and closing take
+// Dl_file_mtx for the handle table and Dl_file_access_mtx for the list of
+// EXCLUSIVE and SHARED accesses, never across a system call.
+
+// One file that has EXCLUSIVE or SHARED handles in this process.
+struct dl_file_access {
+  dl_file_id_t id;
+  int shared;      // SHARED handles on the file
+  bool exclusive;  // an EXCLUSIVE handle holds it
+  bool used;       // a free entry may be taken for another file
+};
+typedef dl_file_access dl_file_access_t;
+
+extern "C" {
+// The new handle (1 or more), or -1 with the status filled. `file` and
+// `line` name the caller for the registry of open files.
+int dl_iopen(const char* filename, int oflag, const char* option_list, int debug,
+             dl_status_t* status, const char* file, int line);
+// 0, or the message number; a failed close leaves the handle open.
+int dl_iclose(int handle, int debug, dl_status_t* status, const char* file, int line);
+
+// The new position, or -1. whence: SEEK_SET, SEEK_CUR or SEEK_END.
+int64_t dl_seek(int handle, int64_t offset, int whence, int debug, dl_status_t* status);
+// The size of the file (not the position), or -1.
+int64_t dl_ftell(int handle, int debug, dl_status_t* status);
+int dl_ftruncate(int handle, int64_t size, int debug, dl_status_t* status);
+
+// Bytes read (0 at the end), or -1.
+int dl_read(int handle, void* buffer, int size, int debug, dl_status_t* status);
+// Bytes written (size, plus 1 for the line feed of LF), or -1.
+int dl_write(int handle, const void* buffer, int size, int debug, dl_status_t* status);
+// Options BLOCK_IO, REC_IO, BLOCKSIZE=n, DEBUG[=ON|OFF]. 0 or the message.
+int dl_fcntl(int handle, const char* option_list, int debug, dl_status_t* status);
+// 1 for a standard stream, 0 for anything else, -1 for a bad handle.
+int dl_isatty(int handle, int debug, dl_status_t* status);
+}
+
+#define dl_open(filename, oflag, option_list, debug, status) \
+  dl_iopen((filename), (oflag), (option_list), (debug), (status), __FILE__, __LINE__)
+#define dl_close(handle, debug, status) dl_iclose((handle), (debug), (status), __FILE__, __LINE__)
+
+// Makes f's cipher buffer hold at least `size` bytes. 0 or the message.
+int dl_file_encrypt_buf(dl_file_t* f, int size, dl_status_t* status);
+// The access entries of EXCLUSIVE and SHARED handles (inside open/close).
+int dl_file_open_access(dl_file_t* f, dl_status_t* status);
+int dl_file_close_access(dl_file_t* f, dl_status_t* status);
+// The key number ENCIPHER uses: VORQUAL_ENCRYPTION_KEY, else a fixed one.
+int dl_file_default_key();
 // (end of handles)
 
 // ----------------------------------- byte-range locks and line I/O, bench
+// Locks are open-file-description locks: they belong to the handle's open
+// file, so two handles of one process exclude each other as two processes
+// do. No mutex is taken; one thread at a time per handle.
+
+#include <cstdarg>
+
+// dl_lockf functions.
+enum { DL_WAIT_LOCK = 1, DL_NOWAIT_LOCK = 2, DL_UNLOCK = 3 };
+// dl_lockf lock types; DOWNGRADE and UPGRADE replace a held range in place.
+enum { DL_SHARED_LOCK = 1, DL_EXCLUSIVE_LOCK = 2, DL_DOWNGRADE_LOCK = 3, DL_UPGRADE_LOCK = 4 };
+
+// Locks `size` bytes from `offset` (counted from `whence`); size 0 reaches
+// past any later end of the file, a negative size takes the bytes before
+// the start point. Multi-file handles spread the range over their members.
+extern "C" int dl_lockf(int handle, int function, int type, int whence, int64_t offset,
+                        int64_t size, int debug, dl_status_t* status);
+
+// One line without its line end, at most size - 1 bytes; null at the end of
+// the file (status clear) or on failure.
+extern "C" char* dl_fgets(int handle, char* buffer, int size, int debug, dl_status_t* status);
+// Formats and writes under an exclusive lock from the write position to
+// the end of the file and beyond; what dl_write returned, 0 for no text,
+// -1 on failure.
+extern "C" int dl_fprintf(int handle, int debug, dl_status_t* status, const char* format, ...)
+    __attribute__((format(printf, 4, 5)));
+extern "C" int dl_vfprintf(int handle, int debug, dl_status_t* status, const char* format,
+                           va_list args);
+
+// Benchmark patterns of dl_file_bench.
+enum {
+  DL_FILE_BENCH_SEQ_READ = 1,        // system calls
+  DL_FILE_BENCH_SEQ_WRITE = 2,
+  DL_FILE_BENCH_RANDOM_READ = 3,
+  DL_FILE_BENCH_RANDOM_WRITE = 4,
+  DL_FILE_BENCH_DL_SEQ_READ = 5,     // file-layer handles
+  DL_FILE_BENCH_DL_RANDOM_READ = 6,
+  DL_FILE_BENCH_DL_SEQ_WRITE = 7,
+  DL_FILE_BENCH_DL_RANDOM_WRITE = 8,
+};
+
+// Request and result of one benchmark run.
+struct dl_file_bench {
+  int type;            // in: pattern 1 to 8
+  char filename[256];  // in
+  int count;           // out: steps completed
+  int size;            // in/out: block size; 0 means 2,048
+  int max_count;       // not used
+  int64_t bytes;       // out: bytes moved
+  int64_t max_bytes;   // in: limit of the writes and the random patterns
+  double cpu;          // out: processor seconds (not tracked: 0)
+  double elapsed;      // out: seconds
+  double rate;         // out: MiB per second
+};
+typedef dl_file_bench dl_file_bench_t;
+
+extern "C" int dl_file_bench(dl_file_bench_t* bench, int debug, dl_status_t* status);
 // (end of byte-range locks and line I/O)
 
 // ----------------------------- removal, clean-up, directories, links, copies
+// Removing, making, linking, copying and renaming names; any thread. The
+// delete-on-exit list is guarded by Dl_file_rm_mtx, never across a system
+// call; the clean-up at exit takes no lock.
+
+// One entry of the delete-on-exit list; cksum 0 marks a free slot.
+struct dl_rm_file {
+  char filename[256];  // resolved, absolute
+  int type;            // DL_FILE_TYPE_FILE or DL_FILE_TYPE_DIR
+  bool ifile_close;    // close through the open-file registry, do not remove
+  uint32_t cksum;
+};
+typedef dl_rm_file dl_rm_file_t;
+
+extern "C" {
+int dl_remove(const char* filename, const char* option_list, int debug, dl_status_t* status);
+int dl_rmdir(const char* dirname, const char* option_list, int debug, dl_status_t* status);
+int dl_file_delete_on_exit(const char* filename, const char* option_list, int debug,
+                           dl_status_t* status);
+// Removes a blank-separated set; *num_files the entries removed. The first
+// failure is returned; the walk goes on unless STOP_ON_ERROR.
+int dl_remove_fileset(const char* fileset, const char* option_list, int* num_files, int debug,
+                      dl_status_t* status);
+int dl_mkdir(const char* dirname, const char* option_list, int debug, dl_status_t* status);
+int dl_link(const char* source, const char* newname, const char* option_list, int debug,
+            dl_status_t* status);
+int dl_copy_file(const char* source, const char* destination, const char* option_list, int debug,
+                 dl_status_t* status);
+int dl_rename(const char* oldname, const char* newname, const char* option_list, int debug,
+              dl_status_t* status);
+}
+
+// Takes a resolved name off the delete-on-exit list (no error when absent).
+void dl_file_unregister_doe(const char* filename, int trace, const char* routine);
+// Whether a resolved name is on the list: 1 (and its type), else 0.
+int dl_file_doe_registered(const char* filename, int* type);
+// Slots of the delete-on-exit list; 0 before the first registration.
+int dl_file_doe_slots();
+// Closes a record's descriptors (and its members') with system calls only;
+// the record and its handle number stay.
+void dl_file_safe_close(dl_file_t* f);
+
+// The name steps of the file-system operations: length check (255),
+// translation and resolution (hard: dl_hardpath, else dl_realpath) into
+// `out` (256 bytes). `what` ("file", "directory") names it in detail lines.
+int dl_file_resolve_arg(const char* name, char* out, bool hard, const char* what,
+                        const char* routine, bool trace, int debug, dl_status_t* status);
+// Status of a name without following a final link (link) or through it.
+int dl_file_lstat(const char* name, struct stat* sb, bool link, const char* routine, int debug,
+                  dl_status_t* status);
 // (end of removal and copies)
 
 #endif

@@ -5,6 +5,7 @@
 #include "dloption.h"
 
 #include <cstring>
+#include <string>
 
 #include "dllocale.h"
 
@@ -922,4 +923,33 @@ extern "C" int dl_process_command_line(int argc, char** argv, int* new_argc, cha
                                 max_options, status) < 0)
     return -1;
   return dl_process_options(option_string, options, max_options, status) < 0 ? -1 : 0;
+}
+
+bool dl_debug_setting_word(const char* option, int groups, const char* const* group_names,
+                           bool (*is_on)(int group, void* arg), void* arg, char* settings,
+                           size_t size, size_t* used) {
+  int on = 0;
+  for (int g = 1; g < groups; ++g)
+    if (is_on(g, arg)) ++on;
+  int off = groups - 1 - on;
+  if (on == 0) return true;
+  std::string word = option;
+  if (off != 0) {
+    bool list_off = off < on;
+    word += list_off ? "='not " : "='";
+    bool first = true;
+    for (int g = 1; g < groups; ++g) {
+      if (is_on(g, arg) == list_off) continue;
+      if (!first) word += ',';
+      word += group_names[g];
+      first = false;
+    }
+    word += '\'';
+  }
+  if (*used + word.size() + 2 > size) return false;
+  if (*used) settings[(*used)++] = ' ';
+  std::memcpy(settings + *used, word.data(), word.size());
+  *used += word.size();
+  settings[*used] = '\0';
+  return true;
 }

@@ -127,4 +127,14 @@ int dl_options_parse(char* option_string, dl_options_buff_t* options_buff, int f
 const char* dl_options_quote(const char* text);
 }
 
+// One word of a module's trace settings: `option` alone when every group
+// (1 .. groups-1) has the switch on, `option='a,b'` naming the groups that
+// have it when fewer than half are on, `option='not c'` naming those without
+// it otherwise; nothing when none has it. Appends it to settings (at most
+// `size` bytes with the terminator), after a blank when `*used` is not 0;
+// false when it would not fit.
+bool dl_debug_setting_word(const char* option, int groups, const char* const* group_names,
+                           bool (*is_on)(int group, void* arg), void* arg, char* settings,
+                           size_t size, size_t* used);
+
 #endif

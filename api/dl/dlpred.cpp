@@ -28,43 +28,6 @@
 
 namespace {
 
-// Node codes of the parse tree.
-enum : int32_t {
-  DLP_RW_AND = 266,
-  DLP_RW_BETWEEN = 286,
-  DLP_RW_ESCAPE = 358,
-  DLP_RW_FALSE = 367,
-  DLP_RW_ILIKE = 388,
-  DLP_RW_IN = 390,
-  DLP_RW_IS = 408,
-  DLP_RW_LIKE = 418,
-  DLP_RW_NOT = 442,
-  DLP_RW_NULL = 443,
-  DLP_RW_OR = 457,
-  DLP_RW_TRUE = 548,
-  DLP_RW_UNKNOWN = 554,
-  DLP_ISNOT = 754,
-  DLP_ISDISTINCTFROM = 755,
-  DLP_ISNOTDISTINCTFROM = 756,
-  DLP_NOTBET = 763,
-  DLP_NOTILIKE = 764,
-  DLP_NOTIN = 765,
-  DLP_NOTLIKE = 766,
-  DLP_EQ = 800,
-  DLP_NE = 801,
-  DLP_LT = 802,
-  DLP_LE = 803,
-  DLP_GT = 804,
-  DLP_GE = 805,
-  DLP_INTEGER = 900,
-  DLP_BIG_INTEGER = 901,
-  DLP_FLOAT = 902,
-  DLP_IDENTIFIER = 903,
-  DLP_ZUVO_IDENTIFIER = 904,
-  DLP_IDSTRING = 905,
-  DLP_LITSTRING = 906,
-};
-
 // Words of the condition syntax that are not names; DISTINCT and FROM only
 // occur inside IS [NOT] DISTINCT FROM and make no node of their own.
 constexpr int32_t kWordDistinct = -2;

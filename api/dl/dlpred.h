@@ -9,24 +9,7 @@
 #include <cstdint>
 
 #include "dlcommon.h"
-
-// The parse-tree node: an operand of a leaf points to its text or to an
-// 8-byte number slot beside the node; interior nodes use np in both operands.
-struct dl_node;
-typedef union dl_leaf {
-  char* s;
-  long* i;
-  double* d;
-  int64_t* b;
-  struct dl_node* np;
-} dl_leaf_t;
-
-typedef struct dl_node {
-  int32_t op;       // node code
-  dl_leaf_t left;
-  dl_leaf_t right;
-  char* str;        // a leaf's token text; null on interior nodes
-} dl_node_t;
+#include "dlprssql.h"  // dl_node_t
 
 struct dl_pred;
 

@@ -17,16 +17,6 @@
 #include "dltrace.h"
 #include "dlutil.h"
 
-// File-layer streams (tracked descriptors not built yet): a plain stdio
-// stream, untracked.
-extern "C" FILE* dl_posix_fopen(const char* filename, const char* mode) {
-  return std::fopen(filename, mode);
-}
-
-// File-layer clean-up at exit: no handles, streams or removal list are kept
-// yet, so there is nothing to close or remove.
-void dl_file_cleanup(int reason) { (void)reason; }
-
 // XML support: a content sniff until the XML subsystem lands. A file is
 // taken as XML when, after an optional byte-order mark and white space, it
 // begins with '<' and then '?', '!' or a name character.

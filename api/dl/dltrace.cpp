@@ -24,6 +24,7 @@
 #include <new>
 #include <strings.h>
 
+#include "dlfile.h"
 #include "dllocale.h"
 #include "dlmask.h"
 #include "dlmem.h"
@@ -1499,6 +1500,10 @@ extern "C" int dl_iftrace_open(const char* filename, const char* option_list,
     }
   }
   if (glock) Dl_trace_mtx.unlock();
+  // The open-file registry names the trace file by its handle record.
+  if (result > 0)
+    if (dl_trace* f = trace_lookup(result, glock))
+      dl_ifile_add_entry(DL_IFILE_DL_FTRACE_OPEN, name, f, opts.overhead, file, line);
   return result;
 }
 
@@ -1507,6 +1512,7 @@ extern "C" int dl_iftrace_close(int h, dl_status_t* status, bool no_glock, const
   status->clear();
   dl_trace* f = trace_lookup(h, !no_glock);
   if (!f) return trace_bad_handle(status, h);
+  dl_ifile_del_entry(DL_IFILE_DL_FTRACE_OPEN, f, nullptr);
   if (!no_glock) Dl_trace_mtx.lock();
   int rc = trace_close_record(f, status);
   if (!no_glock) Dl_trace_mtx.unlock();
