@@ -189,17 +189,25 @@ TEST_F(CommandLines, NoshellKornAndEnvironments) {
   EXPECT_EQ(dltest::read_file(out), "one\n");
 }
 
-// The caller ignores SIGINT while the command runs; the command does not,
-// and the caller's action is back afterwards.
+// The caller ignores SIGINT while the command runs, also with the signal
+// thread taking its signals; the command does not, and the caller's action
+// is back afterwards.
 TEST_F(CommandLines, ProcSystemIgnoresSigintForTheCallerOnly) {
   std::string out = dir_ + "/sigign";
   dltest::in_child([&] {
+    // As in threads of the signal service, only its thread takes SIGINT.
+    dl_sig_create_signal_thread();
+    sigset_t block;
+    sigemptyset(&block);
+    sigaddset(&block, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &block, nullptr);
     std::string cmd = "grep SigIgn /proc/$$/status > '" + out + "'; sleep 0.4";
     struct sigaction during;
     std::memset(&during, 0, sizeof during);
     std::thread looker([&] {
       usleep(200000);
       sigaction(SIGINT, nullptr, &during);
+      kill(getpid(), SIGINT);
     });
     dl::Status st(0);
     EXPECT_EQ(dl_proc_system(cmd.c_str(), nullptr, nullptr, nullptr, nullptr, -1, 0, 0, &st), 0)
