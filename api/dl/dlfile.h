@@ -576,6 +576,8 @@ int dl_file_open_access(dl_file_t* f, dl_status_t* status);
 int dl_file_close_access(dl_file_t* f, dl_status_t* status);
 // The key number ENCIPHER uses: VORQUAL_ENCRYPTION_KEY, else a fixed one.
 int dl_file_default_key();
+// The name of a seek origin for trace lines ("UNKNOWN" for any other).
+const char* dl_file_whence_name(int whence);
 // (end of handles)
 
 // ----------------------------------- byte-range locks and line I/O, bench
@@ -687,6 +689,20 @@ int dl_file_resolve_arg(const char* name, char* out, bool hard, const char* what
 // Status of a name without following a final link (link) or through it.
 int dl_file_lstat(const char* name, struct stat* sb, bool link, const char* routine, int debug,
                   dl_status_t* status);
+// The option words a copy or link passes on to the removals and directories
+// it makes: `first`, then EXCLUSIVE or SHARED, DELETE and READ_ONLY as set,
+// without a leading blank.
+void dl_file_pass_words(char* out, size_t size, const char* first, bool excl, bool shared,
+                        bool del, bool read_only);
+// A failure naming the caller's argument `name`, with a context text.
+int dl_file_fail_named(dl_status_t* status, int err, const char* name, const char* context,
+                       const char* file, const char* routine, int line);
+#define DL_FILE_FAIL_NAMED(st, err, name, context, routine) \
+  dl_file_fail_named((st), (err), (name), (context), __FILE__, (routine), __LINE__)
+// The entries of a directory in a tree walk of copies and links: full
+// names, escaped, without "." and ".."; *names is null after a failure
+// (else freed with dl_scandir_free).
+int dl_file_tree_entries(const char* dir, char*** names, int debug, dl_status_t* status);
 // (end of removal and copies)
 
 #endif

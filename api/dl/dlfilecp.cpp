@@ -17,6 +17,14 @@
 #include "dlsignal.h"
 #include "dltrace.h"
 
+int dl_file_tree_entries(const char* dir, char*** names, int debug, dl_status_t* status) {
+  *names = nullptr;
+  if (!dl_scandir(dir, "ESCAPE NODOTS", names, debug, status)) return 0;
+  if (*names) dl_scandir_free(*names);
+  *names = nullptr;
+  return status->error;
+}
+
 namespace {
 
 constexpr int kNameMax = 255;
@@ -32,19 +40,27 @@ void exit_line(int group, const char* r, const char* a, const char* b, const cha
                list, debug, st->error, tail);
 }
 
-int fail_named(dl_status_t* status, int err, const char* name, const char* context,
-               const char* routine, int line) {
-  dl_file_syserr(status, err, name, __FILE__, routine, line);
-  dl_status_text(status->context, context);
-  return status->error;
-}
-
 const char* access_word(bool excl, bool shared) {
   return excl ? " EXCLUSIVE" : shared ? " SHARED" : "";
 }
 
 // Drops a leading blank of a built option list.
 const char* words(const char* s) { return *s == ' ' ? s + 1 : s; }
+
+// The two names of a copy or rename: both lengths are checked before
+// either is resolved (into `out1`, `out2`: 256 bytes each). Failures name
+// the public routine `r`.
+int resolve_pair(const char* r, const char* name1, char* out1, const char* name2, char* out2,
+                 bool hard, bool trace, int debug, dl_status_t* status) {
+  size_t len1 = std::strlen(name1), len2 = std::strlen(name2);
+  if (len1 > kNameMax)
+    return dl_file_too_long(status, name1, len1, kNameMax, __FILE__, r, __LINE__);
+  if (len2 > kNameMax)
+    return dl_file_too_long(status, name2, len2, kNameMax, __FILE__, r, __LINE__);
+  if (dl_file_resolve_arg(name1, out1, hard, "file", r, trace, debug, status))
+    return status->error;
+  return dl_file_resolve_arg(name2, out2, hard, "file", r, trace, debug, status);
+}
 
 // ------------------------------------------------------------- copying
 
@@ -81,16 +97,12 @@ int copy_tree(const char* r, const CopyArgs& a, dl_status_t* status) {
   dl::Status st;
   if (dl_file_lstat(a.dst, &sb, true, r, a.debug, &st) || !S_ISDIR(sb.st_mode)) {
     char opts[80];
-    std::snprintf(opts, sizeof opts, "RECURSE%s%s%s",
-                  access_word(on(a, CP_EXCLUSIVE), on(a, CP_SHARED)),
-                  on(a, CP_DELETE) ? " DELETE" : "", on(a, CP_READ_ONLY) ? " READ_ONLY" : "");
+    dl_file_pass_words(opts, sizeof opts, "RECURSE", on(a, CP_EXCLUSIVE), on(a, CP_SHARED),
+                       on(a, CP_DELETE), on(a, CP_READ_ONLY));
     if (dl_mkdir(a.dst, opts, a.debug, status)) return status->error;
   }
   char** names = nullptr;
-  if (dl_scandir(a.src, "ESCAPE NODOTS", &names, a.debug, status)) {
-    if (names) dl_scandir_free(names);
-    return status->error;
-  }
+  if (dl_file_tree_entries(a.src, &names, a.debug, status)) return status->error;
   char link_opts[300];
   std::snprintf(link_opts, sizeof link_opts, "%s", a.list);
   dl_delete_option(link_opts, "HARDPATH");
@@ -212,7 +224,7 @@ int copy_steps(const char* r, CopyArgs& a, dl_status_t* status) {
     have = true;
   }
   if (on(a, CP_DELETE) ? !std::strcmp(a.src, a.dst) : dl_lsame_file(a.src, a.dst) == 1)
-    return fail_named(status, EINVAL, a.destination, "files are the same", r, __LINE__);
+    return DL_FILE_FAIL_NAMED(status, EINVAL, a.destination, "files are the same", r);
   if (on(a, CP_RECURSE)) {
     dl::Status st;
     if (!have) have = dl_file_lstat(a.src, &sb, true, r, a.debug, &st) == 0;
@@ -232,9 +244,8 @@ int copy_steps(const char* r, CopyArgs& a, dl_status_t* status) {
       std::vector<char> text(kCopyBuffer);
       if (dl_readlink(a.src, text.data(), text.size() - 1, a.debug, status)) return status->error;
       char opts[80];
-      std::snprintf(opts, sizeof opts, "SYMBOLIC%s%s%s",
-                    access_word(on(a, CP_EXCLUSIVE), on(a, CP_SHARED)),
-                    on(a, CP_DELETE) ? " DELETE" : "", on(a, CP_READ_ONLY) ? " READ_ONLY" : "");
+      dl_file_pass_words(opts, sizeof opts, "SYMBOLIC", on(a, CP_EXCLUSIVE), on(a, CP_SHARED),
+                         on(a, CP_DELETE), on(a, CP_READ_ONLY));
       return dl_link(text.data(), a.dst, opts, a.debug, status);
     }
   }
@@ -324,7 +335,7 @@ int rename_steps(const char* r, RenameArgs& a, dl_status_t* status) {
   }
   bool replacing = on(a, RN_DELETE) || on(a, RN_REPLACE);
   if (replacing ? !std::strcmp(a.from, a.to) : dl_lsame_file(a.from, a.to) == 1)
-    return fail_named(status, EINVAL, a.newname, "files are the same", r, __LINE__);
+    return DL_FILE_FAIL_NAMED(status, EINVAL, a.newname, "files are the same", r);
   bool new_exists = dl_file_lstat(a.to, &new_sb, true, r, a.debug, status) == 0;
   if (!new_exists) {
     if (status->error != DL_FILE_NOT_FOUND) return status->error;
@@ -341,9 +352,9 @@ int rename_steps(const char* r, RenameArgs& a, dl_status_t* status) {
   }
   if (on(a, RN_REPLACE)) {
     if (have_old && S_ISDIR(old_sb.st_mode))
-      return fail_named(status, EISDIR, a.oldname, "cannot REPLACE directories", r, __LINE__);
+      return DL_FILE_FAIL_NAMED(status, EISDIR, a.oldname, "cannot REPLACE directories", r);
     if (new_exists && S_ISDIR(new_sb.st_mode))
-      return fail_named(status, EISDIR, a.newname, "cannot REPLACE directories", r, __LINE__);
+      return DL_FILE_FAIL_NAMED(status, EISDIR, a.newname, "cannot REPLACE directories", r);
   }
   if (on(a, RN_EXCLUSIVE)) {
     auto plain = [](const struct stat& sb) { return !S_ISDIR(sb.st_mode) && !S_ISLNK(sb.st_mode); };
@@ -390,18 +401,10 @@ extern "C" int dl_copy_file(const char* source, const char* destination, const c
   a.rows = rows;
   a.debug = debug;
   a.trace = dl_file_dbg(DL_FDBG_COPYFILE, debug);
-  size_t slen = std::strlen(source), dlen = std::strlen(destination);
-  if (DL_FILE_OPTIONS(list, copy, rows, kCpRows, "option_list", status) < 0) {
-  } else if (slen > kNameMax) {
-    DL_FILE_TOO_LONG(status, source, slen, kNameMax);
-  } else if (dlen > kNameMax) {
-    DL_FILE_TOO_LONG(status, destination, dlen, kNameMax);
-  } else {
-    bool hard = !on(a, CP_SYMBOLIC);
-    if (!dl_file_resolve_arg(source, a.src, hard, "file", r, a.trace, debug, status) &&
-        !dl_file_resolve_arg(destination, a.dst, hard, "file", r, a.trace, debug, status))
-      copy_steps(r, a, status);
-  }
+  if (DL_FILE_OPTIONS(list, copy, rows, kCpRows, "option_list", status) >= 0 &&
+      !resolve_pair(r, source, a.src, destination, a.dst, !on(a, CP_SYMBOLIC), a.trace, debug,
+                    status))
+    copy_steps(r, a, status);
   exit_line(DL_FDBG_COPYFILE, r, source, destination, list, debug, status);
   return status->error;
 }
@@ -424,20 +427,12 @@ extern "C" int dl_rename(const char* oldname, const char* newname, const char* o
   a.rows = rows;
   a.debug = debug;
   a.trace = dl_file_dbg(DL_FDBG_RENAME, debug);
-  size_t olen = std::strlen(oldname), nlen = std::strlen(newname);
-  if (DL_FILE_OPTIONS(list, copy, rows, kRnRows, "option_list", status) < 0) {
-  } else if (olen > kNameMax) {
-    DL_FILE_TOO_LONG(status, oldname, olen, kNameMax);
-  } else if (nlen > kNameMax) {
-    DL_FILE_TOO_LONG(status, newname, nlen, kNameMax);
-  } else {
-    bool hard = on(a, RN_HARDPATH);
-    if (!dl_file_resolve_arg(oldname, a.from, hard, "file", r, a.trace, debug, status) &&
-        !dl_file_resolve_arg(newname, a.to, hard, "file", r, a.trace, debug, status)) {
-      rename_steps(r, a, status);
-      if (!status->error || status->error == DL_FILE_NOT_FOUND)
-        dl_file_unregister_doe(a.from, a.trace, r);
-    }
+  if (DL_FILE_OPTIONS(list, copy, rows, kRnRows, "option_list", status) >= 0 &&
+      !resolve_pair(r, oldname, a.from, newname, a.to, on(a, RN_HARDPATH), a.trace, debug,
+                    status)) {
+    rename_steps(r, a, status);
+    if (!status->error || status->error == DL_FILE_NOT_FOUND)
+      dl_file_unregister_doe(a.from, a.trace, r);
   }
   exit_line(DL_FDBG_RENAME, r, a.from[0] ? a.from : oldname, a.to[0] ? a.to : newname, list,
             debug, status);

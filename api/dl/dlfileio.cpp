@@ -20,6 +20,15 @@
 #include "dlsignal.h"
 #include "dltrace.h"
 
+const char* dl_file_whence_name(int whence) {
+  switch (whence) {
+    case SEEK_SET: return "SEEK_SET";
+    case SEEK_CUR: return "SEEK_CUR";
+    case SEEK_END: return "SEEK_END";
+    default: return "UNKNOWN";
+  }
+}
+
 namespace {
 
 constexpr int kDefaultReadSize = 65535;  // block mode without BLOCKSIZE
@@ -48,15 +57,6 @@ void cipher(const dl_file_t* f, const void* from, void* to, int n, int direction
   if (n <= 0) return;
   dl_data_qvl_dt_fmt_t fmt{};
   dl_data_encrypt(from, to, 0, n, fmt, DL_DATA_ENCRYPT_BYTES, direction, f->key);
-}
-
-const char* whence_name(int whence) {
-  switch (whence) {
-    case SEEK_SET: return "SEEK_SET";
-    case SEEK_CUR: return "SEEK_CUR";
-    case SEEK_END: return "SEEK_END";
-    default: return "UNKNOWN";
-  }
 }
 
 bool detail(const dl_file_t* f, int group, int debug) {
@@ -235,7 +235,7 @@ int64_t seek_plain(dl_file_t* f, int64_t offset, int whence, int debug, dl_statu
   int err = errno;
   if (detail(f, DL_FDBG_SEEK, debug))
     dl_trace_msg("   %s: lseek64 to %ld from %s against %s (%d): %s", "dl_seek",
-                 static_cast<long>(offset), whence_name(whence), f->filename, f->fd,
+                 static_cast<long>(offset), dl_file_whence_name(whence), f->filename, f->fd,
                  ok_text(pos < 0, err));
   if (pos < 0) return syserr_naming(status, err, f->filename, "dl_seek", __LINE__), -1;
   f->offset = pos;
@@ -495,7 +495,7 @@ extern "C" int64_t dl_seek(int handle, int64_t offset, int whence, int debug, dl
   status->clear();
   if (dl_file_parms(DL_FDBG_SEEK))
     dl_trace_msg("-> %s: [%d] [%ld] [%s(%d)] [%d] []", "dl_seek", handle,
-                 static_cast<long>(offset), whence_name(whence), whence, debug);
+                 static_cast<long>(offset), dl_file_whence_name(whence), whence, debug);
   dl_file_t* f = nullptr;
   int64_t result = -1;
   if (dl_file_init(debug, status) || dl_file_get_handle(handle, &f, "dl_seek", status)) {
@@ -513,8 +513,8 @@ extern "C" int64_t dl_seek(int handle, int64_t offset, int whence, int debug, dl
     char tail[600];
     fail_tail(status, tail, sizeof tail);
     dl_trace_msg("<-%c%s: [%d] [%ld] [%s(%d)] [%d] [] returned %ld %s", result < 0 ? '*' : ' ',
-                 "dl_seek", handle, static_cast<long>(offset), whence_name(whence), whence, debug,
-                 static_cast<long>(result), tail);
+                 "dl_seek", handle, static_cast<long>(offset), dl_file_whence_name(whence), whence,
+                 debug, static_cast<long>(result), tail);
   }
   return result;
 }

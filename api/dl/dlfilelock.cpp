@@ -39,15 +39,6 @@ const char* type_name(int type) {
   }
 }
 
-const char* whence_name(int whence) {
-  switch (whence) {
-    case SEEK_SET: return "SEEK_SET";
-    case SEEK_CUR: return "SEEK_CUR";
-    case SEEK_END: return "SEEK_END";
-    default: return "UNKNOWN";
-  }
-}
-
 // EINVAL naming the handle's file, with what was wrong in `context`.
 int fail_einval(dl_status_t* status, const dl_file_t* f, int line, const char* context_fmt,
                 int value) {
@@ -246,8 +237,9 @@ extern "C" int dl_lockf(int handle, int function, int type, int whence, int64_t 
   if (dl_file_init(debug, status)) return status->error;
   if (dl_file_parms(DL_FDBG_LOCKF))
     dl_trace_msg("-> %s: [%d] [%s(%d)] [%s(%d)] [%s(%d)] [%ld] [%ld] [%d] []", kRoutine, handle,
-                 function_name(function), function, type_name(type), type, whence_name(whence),
-                 whence, static_cast<long>(offset), static_cast<long>(size), debug);
+                 function_name(function), function, type_name(type), type,
+                 dl_file_whence_name(whence), whence, static_cast<long>(offset),
+                 static_cast<long>(size), debug);
   dl_file_t* f = nullptr;
   if (!dl_file_get_handle(handle, &f, kRoutine, status)) {
     int cmd = 0;
@@ -267,8 +259,8 @@ extern "C" int dl_lockf(int handle, int function, int type, int whence, int64_t 
       std::snprintf(tail, sizeof tail, "(%d %s)", status->info, status->native_error);
     dl_trace_msg("<-%c%s: [%d] [%s(%d)] [%s(%d)] [%s(%d)] [%ld] [%ld] [%d] [] returned %d %s",
                  status->error ? '*' : ' ', kRoutine, handle, function_name(function), function,
-                 type_name(type), type, whence_name(whence), whence, static_cast<long>(offset),
-                 static_cast<long>(size), debug, status->error, tail);
+                 type_name(type), type, dl_file_whence_name(whence), whence,
+                 static_cast<long>(offset), static_cast<long>(size), debug, status->error, tail);
   }
   return status->error;
 }

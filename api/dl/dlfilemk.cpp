@@ -12,6 +12,20 @@
 #include "dloption.h"
 #include "dltrace.h"
 
+int dl_file_fail_named(dl_status_t* status, int err, const char* name, const char* context,
+                       const char* file, const char* routine, int line) {
+  dl_file_syserr(status, err, name, file, routine, line);
+  dl_status_text(status->context, context);
+  return status->error;
+}
+
+void dl_file_pass_words(char* out, size_t size, const char* first, bool excl, bool shared,
+                        bool del, bool read_only) {
+  std::snprintf(out, size, "%s%s%s%s", first, excl ? " EXCLUSIVE" : shared ? " SHARED" : "",
+                del ? " DELETE" : "", read_only ? " READ_ONLY" : "");
+  if (out[0] == ' ') std::memmove(out, out + 1, std::strlen(out));
+}
+
 namespace {
 
 constexpr int kNameMax = 255;
@@ -26,22 +40,6 @@ void exit_line(int group, const char* r, const char* names, const char* list, in
   if (st->error) std::snprintf(tail, sizeof tail, "(%d %s)", st->info, st->native_error);
   dl_trace_msg("<-%c%s: %s [%s] [%d] [] returned %d %s", st->error ? '*' : ' ', r, names, list,
                debug, st->error, tail);
-}
-
-// A failure that names the caller's argument, with a context text.
-int fail_named(dl_status_t* status, int err, const char* name, const char* context,
-               const char* routine, int line) {
-  dl_file_syserr(status, err, name, __FILE__, routine, line);
-  dl_status_text(status->context, context);
-  return status->error;
-}
-
-// The option words passed on to removals and made directories.
-void pass_words(char* out, size_t size, const char* first, bool excl, bool shared, bool del,
-                bool read_only) {
-  std::snprintf(out, size, "%s%s%s%s", first, excl ? " EXCLUSIVE" : shared ? " SHARED" : "",
-                del ? " DELETE" : "", read_only ? " READ_ONLY" : "");
-  if (out[0] == ' ') std::memmove(out, out + 1, std::strlen(out));
 }
 
 // Removes what stands at `name`: a directory with dl_rmdir, else dl_remove.
@@ -113,8 +111,8 @@ int mkdir_prepare(const char* r, const char* name, const char* list, const dl_op
 int mkdir_steps(const char* r, const char* name, const char* list, const dl_options_t* rows,
                 bool trace, int debug, dl_status_t* status) {
   char rm_opts[64];
-  pass_words(rm_opts, sizeof rm_opts, "", rows[MK_EXCLUSIVE].state, rows[MK_SHARED].state, false,
-             rows[MK_READ_ONLY].state);
+  dl_file_pass_words(rm_opts, sizeof rm_opts, "", rows[MK_EXCLUSIVE].state,
+                     rows[MK_SHARED].state, false, rows[MK_READ_ONLY].state);
   bool deleted = false;
   if (rows[MK_RECURSE].state) {
     int there = mkdir_prepare(r, name, list, rows, rm_opts, &deleted, debug, status);
@@ -220,8 +218,8 @@ int link_mirror(const char* r, const LinkArgs& a, dl_status_t* status) {
     std::memcpy(mirror, a.dst, sizeof mirror);
   }
   char mk_opts[80];
-  pass_words(mk_opts, sizeof mk_opts, "RECURSE", rows[LN_EXCLUSIVE].state, rows[LN_SHARED].state,
-             rows[LN_DELETE].state, rows[LN_READ_ONLY].state);
+  dl_file_pass_words(mk_opts, sizeof mk_opts, "RECURSE", rows[LN_EXCLUSIVE].state,
+                     rows[LN_SHARED].state, rows[LN_DELETE].state, rows[LN_READ_ONLY].state);
   if (!is_dir(mirror) && dl_mkdir(mirror, mk_opts, a.debug, status)) return status->error;
   int depth = 0;
   if (symbolic && a.relative) {
@@ -234,10 +232,7 @@ int link_mirror(const char* r, const LinkArgs& a, dl_status_t* status) {
     for (; *p; ++p) depth += *p == '/';
   }
   char** names = nullptr;
-  if (dl_scandir(a.src, "ESCAPE NODOTS", &names, a.debug, status)) {
-    if (names) dl_scandir_free(names);
-    return status->error;
-  }
+  if (dl_file_tree_entries(a.src, &names, a.debug, status)) return status->error;
   char inner[300];
   std::snprintf(inner, sizeof inner, "%s", a.list);
   dl_delete_option(inner, "HARDPATH");
@@ -331,10 +326,10 @@ int link_steps(const char* r, LinkArgs& a, bool trace, dl_status_t* status) {
     return status->error;
   }
   if (symbolic && !std::strcmp(a.target, a.dst))
-    return fail_named(status, ELOOP, a.newname, "source would point to itself", r, __LINE__);
+    return DL_FILE_FAIL_NAMED(status, ELOOP, a.newname, "source would point to itself", r);
   if (!symbolic && (rows[LN_DELETE].state ? !std::strcmp(a.target, a.dst)
                                           : dl_lsame_file(a.target, a.dst) == 1))
-    return fail_named(status, EINVAL, a.newname, "files are the same", r, __LINE__);
+    return DL_FILE_FAIL_NAMED(status, EINVAL, a.newname, "files are the same", r);
   if (rows[LN_RECURSE].state) {
     dl::Status st;
     if (!dl_file_lstat(a.target, &sb, true, r, a.debug, &st) && S_ISDIR(sb.st_mode))
@@ -348,8 +343,8 @@ int link_steps(const char* r, LinkArgs& a, bool trace, dl_status_t* status) {
       return status->error;
     }
     char rm_opts[64];
-    pass_words(rm_opts, sizeof rm_opts, "", rows[LN_EXCLUSIVE].state, rows[LN_SHARED].state,
-               false, rows[LN_READ_ONLY].state);
+    dl_file_pass_words(rm_opts, sizeof rm_opts, "", rows[LN_EXCLUSIVE].state,
+                       rows[LN_SHARED].state, false, rows[LN_READ_ONLY].state);
     if (remove_existing(a.dst, sb, rm_opts, a.debug, status)) return status->error;
   } else if (status->error == DL_FILE_NOT_FOUND) {
     status->clear();

@@ -11,14 +11,16 @@
 
 #include <cstdint>
 #include <locale>
+#include <mutex>
 #include <stdexcept>
+#include <vector>
 
 #include "dlcommon.h"
 #include "dlmem.h"
 #include "dlsignal.h"
 #include "dlutstr.h"
 
-locale_t Dl_locale_current = nullptr;
+std::atomic<locale_t> Dl_locale_current{nullptr};
 char Dl_locale_char_original[1024];
 
 // Constructed at load, the current one first; copies of the global locale.
@@ -42,12 +44,34 @@ AliveMark alive_mark;
 // when the whole composite name did not fit (only LC_CTYPE is ever changed).
 int Dl_locale_saved_category = LC_ALL;
 
-// Installs a new locale object before freeing the old one, so a wrapper
-// never sees a freed pointer.
+// Objects replaced while other threads may still be using them; freed by
+// the clean-up at exit. Never destroyed, so a late clean-up finds it.
+struct Retired {
+  std::mutex mtx;
+  std::vector<locale_t> list;
+};
+Retired& retired() {
+  static Retired* r = new Retired;
+  return *r;
+}
+
+// Installs a new locale object; the old one is kept, since a wrapper on
+// another thread may hold it.
 void replace_current(locale_t loc) {
-  locale_t old = Dl_locale_current;
-  Dl_locale_current = loc;
-  if (old) freelocale(old);
+  locale_t old = Dl_locale_current.exchange(loc, std::memory_order_acq_rel);
+  if (!old) return;
+  std::lock_guard<std::mutex> g(retired().mtx);
+  try {
+    retired().list.push_back(old);
+  } catch (...) {
+    // No room to keep it: leak one object rather than free it under a reader.
+  }
+}
+
+void free_retired() {
+  std::lock_guard<std::mutex> g(retired().mtx);
+  for (locale_t l : retired().list) freelocale(l);
+  retired().list.clear();
 }
 
 // The upper-cased byte of c as a signed 8-bit value.
@@ -126,13 +150,15 @@ extern "C" void dl_locale_cleanup(int parm) {
     Dl_locale_char_original[0] = '\0';
   }
   replace_current(nullptr);
+  free_retired();
 }
 
 // Character classes and case mapping.
 
 #define DL_LOCALE_CLASS(name)                                             \
   extern "C" int dl_locale_##name(int c) {                                \
-    return Dl_locale_current ? name##_l(c, Dl_locale_current) : name(c); \
+    locale_t loc = Dl_locale_current.load(std::memory_order_acquire);    \
+    return loc ? name##_l(c, loc) : name(c);                              \
   }
 DL_LOCALE_CLASS(isalnum)
 DL_LOCALE_CLASS(isalpha)
@@ -150,7 +176,8 @@ DL_LOCALE_CLASS(toupper)
 #undef DL_LOCALE_CLASS
 
 extern "C" int dl_locale_isdigit(int c) {
-  if (Dl_locale_current) return isdigit_l(c, Dl_locale_current);
+  locale_t loc = Dl_locale_current.load(std::memory_order_acquire);
+  if (loc) return isdigit_l(c, loc);
   return c >= '0' && c <= '9';
 }
 
@@ -161,59 +188,71 @@ extern "C" int dl_locale_toascii(int c) { return c & 0x7f; }
 // Text to number.
 
 extern "C" double dl_locale_atof(const char* s) {
-  return Dl_locale_current ? strtod_l(s, nullptr, Dl_locale_current) : atof(s);
+  locale_t loc = Dl_locale_current.load(std::memory_order_acquire);
+  return loc ? strtod_l(s, nullptr, loc) : atof(s);
 }
 
 extern "C" int dl_locale_atoi(const char* s) { return static_cast<int>(dl_locale_atol(s)); }
 
 extern "C" long dl_locale_atol(const char* s) {
-  return Dl_locale_current ? strtol_l(s, nullptr, 10, Dl_locale_current) : atol(s);
+  locale_t loc = Dl_locale_current.load(std::memory_order_acquire);
+  return loc ? strtol_l(s, nullptr, 10, loc) : atol(s);
 }
 
 extern "C" long long dl_locale_atoll(const char* s) {
-  return Dl_locale_current ? strtoll_l(s, nullptr, 10, Dl_locale_current) : atoll(s);
+  locale_t loc = Dl_locale_current.load(std::memory_order_acquire);
+  return loc ? strtoll_l(s, nullptr, 10, loc) : atoll(s);
 }
 
 extern "C" float dl_locale_strtof(const char* s, char** endptr) {
-  return Dl_locale_current ? strtof_l(s, endptr, Dl_locale_current) : strtof(s, endptr);
+  locale_t loc = Dl_locale_current.load(std::memory_order_acquire);
+  return loc ? strtof_l(s, endptr, loc) : strtof(s, endptr);
 }
 
 extern "C" double dl_locale_strtod(const char* s, char** endptr) {
-  return Dl_locale_current ? strtod_l(s, endptr, Dl_locale_current) : strtod(s, endptr);
+  locale_t loc = Dl_locale_current.load(std::memory_order_acquire);
+  return loc ? strtod_l(s, endptr, loc) : strtod(s, endptr);
 }
 
 extern "C" long double dl_locale_strtold(const char* s, char** endptr) {
-  return Dl_locale_current ? strtold_l(s, endptr, Dl_locale_current) : strtold(s, endptr);
+  locale_t loc = Dl_locale_current.load(std::memory_order_acquire);
+  return loc ? strtold_l(s, endptr, loc) : strtold(s, endptr);
 }
 
 extern "C" long dl_locale_strtol(const char* s, char** endptr, int base) {
-  return Dl_locale_current ? strtol_l(s, endptr, base, Dl_locale_current)
+  locale_t loc = Dl_locale_current.load(std::memory_order_acquire);
+  return loc ? strtol_l(s, endptr, base, loc)
                            : strtol(s, endptr, base);
 }
 
 extern "C" unsigned long dl_locale_strtoul(const char* s, char** endptr, int base) {
-  return Dl_locale_current ? strtoul_l(s, endptr, base, Dl_locale_current)
+  locale_t loc = Dl_locale_current.load(std::memory_order_acquire);
+  return loc ? strtoul_l(s, endptr, base, loc)
                            : strtoul(s, endptr, base);
 }
 
 extern "C" long long dl_locale_strtoll(const char* s, char** endptr, int base) {
-  return Dl_locale_current ? strtoll_l(s, endptr, base, Dl_locale_current)
+  locale_t loc = Dl_locale_current.load(std::memory_order_acquire);
+  return loc ? strtoll_l(s, endptr, base, loc)
                            : strtoll(s, endptr, base);
 }
 
 extern "C" unsigned long long dl_locale_strtoull(const char* s, char** endptr, int base) {
-  return Dl_locale_current ? strtoull_l(s, endptr, base, Dl_locale_current)
+  locale_t loc = Dl_locale_current.load(std::memory_order_acquire);
+  return loc ? strtoull_l(s, endptr, base, loc)
                            : strtoull(s, endptr, base);
 }
 
 // Collation.
 
 extern "C" int dl_locale_strcoll(const char* s1, const char* s2) {
-  return Dl_locale_current ? strcoll_l(s1, s2, Dl_locale_current) : strcoll(s1, s2);
+  locale_t loc = Dl_locale_current.load(std::memory_order_acquire);
+  return loc ? strcoll_l(s1, s2, loc) : strcoll(s1, s2);
 }
 
 extern "C" size_t dl_locale_strxfrm(char* dest, const char* source, size_t n) {
-  return Dl_locale_current ? strxfrm_l(dest, source, n, Dl_locale_current)
+  locale_t loc = Dl_locale_current.load(std::memory_order_acquire);
+  return loc ? strxfrm_l(dest, source, n, loc)
                            : strxfrm(dest, source, n);
 }
 
@@ -261,23 +300,27 @@ extern "C" int dl_locale_strncoll(const char* s1, const char* s2, size_t n) {
 
 extern "C" size_t dl_locale_strftime(char* dest, size_t n, const char* format,
                                      const struct tm* tm) {
-  return Dl_locale_current ? strftime_l(dest, n, format, tm, Dl_locale_current)
+  locale_t loc = Dl_locale_current.load(std::memory_order_acquire);
+  return loc ? strftime_l(dest, n, format, tm, loc)
                            : strftime(dest, n, format, tm);
 }
 
 extern "C" char* dl_locale_strptime(const char* s, const char* format, struct tm* tm) {
-  return Dl_locale_current ? strptime_l(s, format, tm, Dl_locale_current)
+  locale_t loc = Dl_locale_current.load(std::memory_order_acquire);
+  return loc ? strptime_l(s, format, tm, loc)
                            : strptime(s, format, tm);
 }
 
 // Case-insensitive comparison and search.
 
 extern "C" int dl_locale_stricmp(const char* s1, const char* s2) {
-  return Dl_locale_current ? strcasecmp_l(s1, s2, Dl_locale_current) : strcasecmp(s1, s2);
+  locale_t loc = Dl_locale_current.load(std::memory_order_acquire);
+  return loc ? strcasecmp_l(s1, s2, loc) : strcasecmp(s1, s2);
 }
 
 extern "C" int dl_locale_strnicmp(const char* s1, const char* s2, size_t n) {
-  return Dl_locale_current ? strncasecmp_l(s1, s2, n, Dl_locale_current)
+  locale_t loc = Dl_locale_current.load(std::memory_order_acquire);
+  return loc ? strncasecmp_l(s1, s2, n, loc)
                            : strncasecmp(s1, s2, n);
 }
 

@@ -9,12 +9,14 @@
 #include <locale.h>
 #include <time.h>
 
+#include <atomic>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdio>
 
 // The library's libc locale object: null until dl_setlocale has made one.
-extern locale_t Dl_locale_current;
+// Read it once per use; a replaced object stays valid until the clean-up.
+extern std::atomic<locale_t> Dl_locale_current;
 // libc's LC_ALL locale name as dl_locale_init found it; empty when nothing
 // was saved or after dl_locale_cleanup has put it back. Room for a composite
 // name whose categories differ (LC_CTYPE=...;LC_NUMERIC=...;...).

@@ -1236,8 +1236,7 @@ static int dl_pipe_read_nonblock(int handle, void* buffer, int size, timespec* t
     }
     if (rc < 0) {
       if (err == EINTR) {
-        int kind = dl_sys_poll_interrupt(1);
-        if (kind) return interrupt_fill(st, kind, __FILE__, __LINE__);
+        if (poll_interrupt(st, __LINE__)) return st->error;
         retry = true;
         continue;
       }
@@ -1256,13 +1255,8 @@ static int dl_pipe_read_nonblock(int handle, void* buffer, int size, timespec* t
       *bytes_read = n;
       return 0;
     }
-    if (err == EAGAIN) {  // a hang-up race on a non-blocking end
-      retry = true;
-      continue;
-    }
-    if (err == EINTR) {
-      int kind = dl_sys_poll_interrupt(1);
-      if (kind) return interrupt_fill(st, kind, __FILE__, __LINE__);
+    if (err == EINTR && poll_interrupt(st, __LINE__)) return st->error;
+    if (err == EINTR || err == EAGAIN) {  // EAGAIN: a hang-up race on a non-blocking end
       retry = true;
       continue;
     }
@@ -1476,10 +1470,8 @@ int dl_pipe_write(int handle, const void* buffer, int size, dl_status_t* status)
         }
         int err = errno;
         if (err == EINTR) {
-          int kind = dl_sys_poll_interrupt(1);
-          if (!kind) continue;
-          interrupt_fill(status, kind, __FILE__, __LINE__);
-          break;
+          if (poll_interrupt(status, __LINE__)) break;
+          continue;
         }
         int_64 wait = 0;
         if (p->signal == SIGPIPE) {

@@ -249,6 +249,23 @@ bool quoted_char(TextScan& ts, WorkBuf& buf, int c, int escape) {
   return false;
 }
 
+// Takes a character of a quoted run or of a word; false for a blank outside
+// quotes, which ends the current word (and is not stored).
+bool word_char(TextScan& ts, WorkBuf& buf, int c, int escape) {
+  if (quoted_char(ts, buf, c, escape)) return true;
+  if (is_white(c)) return false;
+  buf.push(c);
+  return true;
+}
+
+// Pushes back the separator sep and the word that begins at ws, behind a
+// leading blank: the clause the word opens is scanned again.
+void unput_clause(void* y, WorkBuf& buf, size_t ws, int sep) {
+  dlp_yyunput(sep, y);
+  unput_range(y, buf.str(), ws, buf.size());
+  dlp_yyunput(' ', y);
+}
+
 // Ends the text before the word that begins at ws: pushes back the
 // separator sep, the word and the character before the word (when there is
 // one) and cuts the buffer before that character.
@@ -286,18 +303,11 @@ extern "C" char* dlp_gather_command(void* yyscanner) {
       unput_end(yyscanner);
       break;
     }
-    if (quoted_char(ts, buf, c, lex->sql_escape)) continue;
-    if (!is_white(c)) {
-      buf.push(c);
-      continue;
-    }
+    if (word_char(ts, buf, c, lex->sql_escape)) continue;
     size_t wlen = buf.size() - ts.word_start;
     const char* w = buf.str() + ts.word_start;
     if (word_equals(w, wlen, "ON") || word_equals(w, wlen, "WITH")) {
-      // The clause is scanned again, behind a leading blank.
-      dlp_yyunput(c, yyscanner);
-      unput_range(yyscanner, buf.str(), ts.word_start, buf.size());
-      dlp_yyunput(' ', yyscanner);
+      unput_clause(yyscanner, buf, ts.word_start, c);
       buf.cut(ts.word_start);
       break;
     }
@@ -324,16 +334,10 @@ extern "C" char* dlp_gather_options(void* yyscanner, int start, int with_flag) {
       buf.push(stored);
       continue;
     }
-    if (quoted_char(ts, buf, stored, lex->sql_escape)) continue;
-    if (!is_white(c)) {
-      buf.push(c);
-      continue;
-    }
+    if (word_char(ts, buf, stored, lex->sql_escape)) continue;
     size_t wlen = buf.size() - ts.word_start;
     if (word_equals(buf.str() + ts.word_start, wlen, "FROM")) {
-      dlp_yyunput(c, yyscanner);
-      unput_range(yyscanner, buf.str(), ts.word_start, buf.size());
-      dlp_yyunput(' ', yyscanner);
+      unput_clause(yyscanner, buf, ts.word_start, c);
       buf.cut(ts.word_start > 0 ? ts.word_start - 1 : 0);
       dlp_trim(buf.str());
       if (!buf.str()[0]) return nullptr;
@@ -356,11 +360,7 @@ extern "C" char* dlp_gather_settings(void* yyscanner, int start) {
       unput_end(yyscanner);
       break;
     }
-    if (quoted_char(ts, buf, c, lex->sql_escape)) continue;
-    if (!is_white(c)) {
-      buf.push(c);
-      continue;
-    }
+    if (word_char(ts, buf, c, lex->sql_escape)) continue;
     size_t ws = ts.word_start;
     size_t wlen = buf.size() - ws;
     const char* w = buf.str() + ws;

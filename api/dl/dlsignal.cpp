@@ -855,6 +855,14 @@ void* dl_sig_signal_thread(void*) {
       if (G.flags.load() & kUnloading) break;
       continue;
     }
+    // A signal the process ignores right now (as while a command line runs)
+    // is dropped, unless it is an armed interrupt.
+    struct sigaction now;
+    if (sigaction(signum, nullptr, &now) == 0 && !(now.sa_flags & SA_SIGINFO) &&
+        now.sa_handler == SIG_IGN && !(signum == SIGINT && Dl_sys_sigint_armed.load() > 0)) {
+      SIG_TRACE("   %s: %s ignored", "dl_sig_signal_thread", dl_signal_token(signum));
+      continue;
+    }
     if (signum == SIGINT && !(G.gthread->cursigs.load() & sig_bit(SIGINT)))
       dl_sys_sigint_handler(SIGINT, &info, nullptr);
     else

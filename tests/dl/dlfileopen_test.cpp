@@ -223,8 +223,12 @@ TEST_F(FileOpen, BadOptionsFailBeforeTakingAHandleNumber) {
   for (const Case& c : cases) {
     EXPECT_EQ(-1, open("a", O_RDONLY, c.options)) << c.options;
     EXPECT_EQ(st_.error, c.error) << c.options;
-    if (c.msg0) EXPECT_STREQ(st_.msgs[0], c.msg0) << c.options;
-    if (c.msg1) EXPECT_STREQ(st_.msgs[1], c.msg1) << c.options;
+    if (c.msg0) {
+      EXPECT_STREQ(st_.msgs[0], c.msg0) << c.options;
+    }
+    if (c.msg1) {
+      EXPECT_STREQ(st_.msgs[1], c.msg1) << c.options;
+    }
     int h = open("a", O_RDONLY);
     EXPECT_EQ(h, expected) << "after " << c.options;
     close_ok(h);

@@ -78,7 +78,9 @@ class Scan {
     Tok t{code, lex_.tokcls, "", loc_};
     if (string_valued(code) && v.s) t.value = v.s;
     bool typed = code == LEX_KTDATATYPE || code == LEX_KTDATATYPE_CHAR || code == LEX_KTDATATYPE_DATE;
-    if (!string_valued(code) && !typed && code) EXPECT_EQ(v.i, code) << "value of token " << code;
+    if (!string_valued(code) && !typed && code) {
+      EXPECT_EQ(v.i, code) << "value of token " << code;
+    }
     return t;
   }
   // Every token up to and including the end (0).
@@ -176,7 +178,9 @@ TEST(SqlScanner, NumbersByShape) {
     std::vector<int> got;
     for (const Tok& x : t) got.push_back(x.code);
     EXPECT_EQ(got, c.codes) << c.text;
-    if (got.size() == 2) EXPECT_EQ(t[0].value, c.text);
+    if (got.size() == 2) {
+      EXPECT_EQ(t[0].value, c.text);
+    }
   }
 }
 
@@ -266,7 +270,9 @@ TEST(SqlScanner, TypedLiteralsAndOdbcEscapes) {
     Tok t = s.next();
     EXPECT_EQ(t.code, c.code) << c.text;
     EXPECT_EQ(t.cls, c.cls) << c.text;
-    if (*c.value) EXPECT_EQ(t.value, c.value) << c.text;
+    if (*c.value) {
+      EXPECT_EQ(t.value, c.value) << c.text;
+    }
   }
 }
 
