@@ -29,12 +29,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string message_of(const dl::Status& st) {
-  char text[512];
-  dl_get_msg(st.error, sizeof text, text, &st);
-  return text;
-}
-
 std::string read_all(int fd) {
   std::string out;
   char buf[512];
@@ -77,7 +71,7 @@ RunResult run(std::vector<const char*> argv, const char* cwd = nullptr, const ch
   if (r.err == 0) {
     r.out = read_all(fds[0]);
     dl::Status ws(0);
-    EXPECT_EQ(dl_proc_status(&proc, -1, 0, &r.rc, nullptr, &ws), 0) << message_of(ws);
+    EXPECT_EQ(dl_proc_status(&proc, -1, 0, &r.rc, nullptr, &ws), 0) << ws.what();
   }
   close(fds[0]);
   dl_proc_close(&proc, &r.st);
@@ -90,14 +84,14 @@ pid_t start(std::vector<const char*> argv, dl_proc_t* proc, int on_interrupt = 0
   EXPECT_EQ(dl_proc_spawn(argv[0], argv.data(), nullptr, nullptr, nullptr, nullptr, false,
                           on_interrupt, 0, proc, &st),
             0)
-      << message_of(st);
+      << st.what();
   return proc->pid;
 }
 
 int wait_rc(dl_proc_t* proc) {
   int rc = -2;
   dl::Status st(0);
-  EXPECT_EQ(dl_proc_status(proc, -1, 0, &rc, nullptr, &st), 0) << message_of(st);
+  EXPECT_EQ(dl_proc_status(proc, -1, 0, &rc, nullptr, &st), 0) << st.what();
   return rc;
 }
 
@@ -112,7 +106,7 @@ class ProcMethods : public ::testing::TestWithParam<bool> {
 
 TEST_P(ProcMethods, ExitCodeThreeGives768AndExitCodeMessage) {
   RunResult r = run({"sh", "-c", "exit 3"}, cwd());
-  ASSERT_EQ(r.err, 0) << message_of(r.st);
+  ASSERT_EQ(r.err, 0) << r.st.what();
   EXPECT_EQ(r.rc, 768);
   dl::Status st(0);
   EXPECT_EQ(dl_exit_status(r.rc, 1, &st), DL_CHILD_EXIT_CODE);
@@ -122,14 +116,14 @@ TEST_P(ProcMethods, ExitCodeThreeGives768AndExitCodeMessage) {
 
 TEST_P(ProcMethods, SameDescriptorOnTwoTargetsCarriesBothStreams) {
   RunResult r = run({"sh", "-c", "echo out; echo err >&2"}, cwd());
-  ASSERT_EQ(r.err, 0) << message_of(r.st);
+  ASSERT_EQ(r.err, 0) << r.st.what();
   EXPECT_EQ(r.out, "out\nerr\n");
   EXPECT_EQ(r.rc, 0);
 }
 
 TEST_P(ProcMethods, ProgramNameOnlyRunsWithoutArguments) {
   RunResult r = run({"pwd"}, cwd());
-  ASSERT_EQ(r.err, 0) << message_of(r.st);
+  ASSERT_EQ(r.err, 0) << r.st.what();
   if (GetParam()) {
     EXPECT_EQ(r.out, tmp_.path() + "\n");
   } else {
@@ -152,7 +146,7 @@ TEST_P(ProcMethods, NullEnvironmentKeepsCallersAndGivenOneReplacesIt) {
 TEST_P(ProcMethods, ChildStartsWithSignalsUnblockedAndDefaultActions) {
   // The test process may block or handle signals; the child must not inherit that.
   RunResult r = run({"sh", "-c", "grep -E '^(SigBlk|SigCgt)' /proc/self/status"}, cwd());
-  ASSERT_EQ(r.err, 0) << message_of(r.st);
+  ASSERT_EQ(r.err, 0) << r.st.what();
   EXPECT_NE(r.out.find("SigBlk:\t0000000000000000"), std::string::npos) << r.out;
 }
 
@@ -161,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(PosixSpawnAndFork, ProcMethods, ::testing::Bool());
 TEST(ProcSpawn, MissingProgramWithDirectoryEndsWith127AndNotRunnable) {
   dltest::TempDir tmp;
   RunResult r = run({"vq_no_such_program_13"}, tmp.path().c_str());
-  ASSERT_EQ(r.err, 0) << message_of(r.st);
+  ASSERT_EQ(r.err, 0) << r.st.what();
   EXPECT_EQ(r.rc, 127 << 8);
   dl::Status st(0);
   EXPECT_EQ(dl_exit_status(r.rc, 0, &st), DL_CHILD_NOT_RUNNABLE);
@@ -183,7 +177,7 @@ TEST(ProcSpawn, RelativeFileWithNopathIsFoundInTheDirectory) {
   dltest::write_file(script, "#!/bin/sh\necho from-script\n");
   ASSERT_EQ(chmod(script.c_str(), 0755), 0);
   RunResult r = run({"./hello.sh"}, tmp.path().c_str(), nullptr, true);
-  ASSERT_EQ(r.err, 0) << message_of(r.st);
+  ASSERT_EQ(r.err, 0) << r.st.what();
   EXPECT_EQ(r.out, "from-script\n");
   // Without a directory the same relative name is not found here.
   RunResult none = run({"./hello.sh"}, nullptr, nullptr, true);
@@ -192,7 +186,7 @@ TEST(ProcSpawn, RelativeFileWithNopathIsFoundInTheDirectory) {
 
 TEST(ProcSpawn, UnreachableDirectoryEndsChildWith127) {
   RunResult r = run({"true"}, "/vq/no/such/dir");
-  ASSERT_EQ(r.err, 0) << message_of(r.st);
+  ASSERT_EQ(r.err, 0) << r.st.what();
   EXPECT_EQ(r.rc, 127 << 8);
 }
 
@@ -227,7 +221,7 @@ TEST(ProcStatus, SingleLookAtRunningChildReportsItActive) {
   int rc = 0;
   bool active = false;
   dl::Status st(0);
-  EXPECT_EQ(dl_proc_status(&proc, 0, 0, &rc, &active, &st), 0) << message_of(st);
+  EXPECT_EQ(dl_proc_status(&proc, 0, 0, &rc, &active, &st), 0) << st.what();
   EXPECT_EQ(rc, -1);
   EXPECT_TRUE(active);
   kill(proc.pid, SIGKILL);
@@ -264,7 +258,7 @@ TEST(ProcStatus, AnotherChildsEndDoesNotEndTheWait) {
   int rc = 0;
   dl::Status st(0);
   auto t0 = Clock::now();
-  EXPECT_EQ(dl_proc_status(&slow, 1200000, 0, &rc, nullptr, &st), DL_TIMEOUT) << message_of(st);
+  EXPECT_EQ(dl_proc_status(&slow, 1200000, 0, &rc, nullptr, &st), DL_TIMEOUT) << st.what();
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
   EXPECT_GE(ms, 1150);
   EXPECT_EQ(wait_rc(&quick), 0);
@@ -280,7 +274,7 @@ TEST(ProcStatus, BoundedWaitReturnsWhenTheChildEnds) {
   int rc = 0;
   dl::Status st(0);
   auto t0 = Clock::now();
-  EXPECT_EQ(dl_proc_status(&proc, 5000000, 0, &rc, nullptr, &st), 0) << message_of(st);
+  EXPECT_EQ(dl_proc_status(&proc, 5000000, 0, &rc, nullptr, &st), 0) << st.what();
   EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count(), 3000);
   EXPECT_EQ(rc, 4 << 8);
   dl_proc_close(&proc, &st);
@@ -358,7 +352,7 @@ TEST(ProcExitStatus, WaitStatusesMapToMessages) {
     EXPECT_EQ(st.info, c.info) << c.wait_status;
     if (c.error) {
       EXPECT_STREQ(st.location, "src.cpp(caller):42");
-      EXPECT_FALSE(message_of(st).empty());
+      EXPECT_STRNE(st.what(), "");
     }
   }
 }
@@ -407,9 +401,9 @@ TEST(ProcInterrupt, SigintWhileArmedEndsTheWaitAndReachesTheChild) {
       // The wait was woken before the child's end: it is collected next.
       EXPECT_EQ(st.info, EINTR);
       EXPECT_EQ(st.data[14], term.pid);
-      EXPECT_EQ(dl_proc_status(&term, -1, 0, &rc, nullptr, &st), 0) << message_of(st);
+      EXPECT_EQ(dl_proc_status(&term, -1, 0, &rc, nullptr, &st), 0) << st.what();
     } else {
-      EXPECT_EQ(err, 0) << message_of(st);
+      EXPECT_EQ(err, 0) << st.what();
     }
     EXPECT_EQ(rc, SIGTERM);
     bool active = false;
@@ -417,7 +411,7 @@ TEST(ProcInterrupt, SigintWhileArmedEndsTheWaitAndReachesTheChild) {
     // When the forwarded SIGTERM ended the first wait before it saw the
     // interrupt, the next call reports that interrupt.
     if (err == DL_USER_INTERRUPT) err = dl_proc_status(&quiet, 0, 0, &rc, &active, &st);
-    EXPECT_EQ(err, 0) << message_of(st);
+    EXPECT_EQ(err, 0) << st.what();
     EXPECT_TRUE(active);
     kill(quiet.pid, SIGKILL);
     wait_rc(&quiet);
@@ -447,7 +441,7 @@ TEST(ProcClone, RunsProgramInDirectoryWithGivenEnvironment) {
   ASSERT_EQ(
       dl_proc_clone("sh", argv, env, tmp.path().c_str(), nullptr, nullptr, false, 0, 0, &proc, &st),
       0)
-      << message_of(st);
+      << st.what();
   ASSERT_NE(proc.clone, nullptr);
   EXPECT_STREQ(proc.clone->cwd, tmp.path().c_str());
   EXPECT_STREQ(proc.clone->envp[0], "VQ_C=cloned");
@@ -542,14 +536,14 @@ TEST(ProcTrace, DebugLinesFollowTheStartAndTheWait) {
   std::string log = tmp.path() + "/trace.log";
   dltest::in_child([&] {
     dl::Status st(0);
-    ASSERT_EQ(dl_trace_open(log.c_str(), "LF", &st), 0) << message_of(st);
+    ASSERT_EQ(dl_trace_open(log.c_str(), "LF", &st), 0) << st.what();
     for (const char* cwd : {static_cast<const char*>(nullptr), tmp.path().c_str()}) {
       const char* argv[] = {"sh", "-c", "exit 0", nullptr};
       dl_proc_t proc{};
       ASSERT_EQ(dl_proc_spawn("sh", argv, nullptr, cwd, nullptr, nullptr, false, 0, 1, &proc, &st),
                 0);
       int rc = -2;
-      EXPECT_EQ(dl_proc_status(&proc, 5000000, 1, &rc, nullptr, &st), 0) << message_of(st);
+      EXPECT_EQ(dl_proc_status(&proc, 5000000, 1, &rc, nullptr, &st), 0) << st.what();
       dl_proc_close(&proc, &st);
     }
     dl_trace_close(&st);

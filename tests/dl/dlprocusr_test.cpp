@@ -34,12 +34,6 @@ const char* const kAlicePw = "Qv-Alice-7pw";
 const char* const kOtherPw = "Qv-Other-7pw";
 const char* const kSudoers = "/etc/sudoers.d/qvl13_tests";
 
-std::string message_of(const dl::Status& st) {
-  char text[512];
-  dl_get_msg(st.error, sizeof text, text, &st);
-  return text;
-}
-
 int sh(const std::string& cmd) { return dltest::quiet(cmd); }
 
 uid_t uid_of(const char* name) {
@@ -80,7 +74,7 @@ struct Captured {
 int wait_rc(dl_proc_t* proc) {
   int rc = -2;
   dl::Status st(0);
-  EXPECT_EQ(dl_proc_status(proc, 20000000, 0, &rc, nullptr, &st), 0) << message_of(st);
+  EXPECT_EQ(dl_proc_status(proc, 20000000, 0, &rc, nullptr, &st), 0) << st.what();
   dl_proc_close(proc, &st);
   return rc;
 }
@@ -130,7 +124,7 @@ TEST_F(ProcUser, RightPasswordGivesTheAccountsIds) {
   uid_t uid = 1;
   gid_t gid = 1;
   dl::Status st(0);
-  ASSERT_EQ(dl_proc_authenticate_user(kAlice, kAlicePw, &uid, &gid, &st), 0) << message_of(st);
+  ASSERT_EQ(dl_proc_authenticate_user(kAlice, kAlicePw, &uid, &gid, &st), 0) << st.what();
   EXPECT_EQ(uid, uid_of(kAlice));
   EXPECT_EQ(gid, getpwnam(kAlice)->pw_gid);
 }
@@ -157,9 +151,9 @@ TEST_F(ProcUser, RefusalsLookAlikeAndNeverShowThePassword) {
     EXPECT_STREQ(st.buffer, c.user);
     EXPECT_EQ(st.info, 0);
     EXPECT_EQ(uid, 0u);
-    std::string all = message_of(st) + st.native_error + st.context + st.location;
+    std::string all = std::string(st.what()) + st.native_error + st.context + st.location;
     EXPECT_EQ(all.find(kOtherPw), std::string::npos);
-    EXPECT_NE(message_of(st).find(c.user), std::string::npos) << message_of(st);
+    EXPECT_NE(std::string(st.what()).find(c.user), std::string::npos) << st.what();
   }
 }
 
@@ -197,7 +191,7 @@ TEST_F(ProcUser, SwitchedChildRunsAsTheUserWithItsOwnEnvironmentOnly) {
       ASSERT_EQ(dl_proc_spawn("sh", argv, with_env ? env : nullptr, nullptr, kAlice, kAlicePw,
                               false, 0, 0, &proc, &st),
                 0)
-          << message_of(st);
+          << st.what();
       std::string text = out.read_rest();
       EXPECT_EQ(wait_rc(&proc), 0) << text;
       uid_t uid = uid_of(kAlice);
@@ -230,7 +224,7 @@ TEST_F(ProcUser, TracedSwitchShowsTheStepsButNeverThePassword) {
     out.into(&proc);
     ASSERT_EQ(
         dl_proc_spawn("true", argv, nullptr, nullptr, kAlice, kAlicePw, false, 0, 1, &proc, &st), 0)
-        << message_of(st);
+        << st.what();
     std::string child = out.read_rest();
     EXPECT_EQ(wait_rc(&proc), 0) << child;
     dl_trace_close(&st);
@@ -278,7 +272,7 @@ TEST_F(ProcUser, WithoutCapabilitiesSudoRunsTheProgramAsTheUser) {
       ASSERT_EQ(dl_proc_spawn("id", argv, nullptr, nullptr, c.target, c.password, false, 0, 0,
                               &proc, &st),
                 0)
-          << message_of(st);
+          << st.what();
       std::string text = out.read_rest();
       int rc = wait_rc(&proc);
       if (c.runs) {
