@@ -633,6 +633,38 @@ void deregister_map(const void* address) {
   dl_mem_ideregister(DL_MEM_DATA_HANDLE, DL_MEM_REG_MAPPED, address, __FILE__, __LINE__);
 }
 
+// The region of a shared-memory object (named or anonymous): close, address
+// and size, each naming the caller's routine.
+template <class Region>
+int region_close(Region*& region, dl_status_t* st) {
+  st->clear();
+  if (!region) return 0;
+  deregister_map(region->get_address());
+  delete region;
+  region = nullptr;
+  return 0;
+}
+
+template <class Region>
+int region_address(const Region* region, void** address, const char* routine, dl_status_t* st) {
+  st->clear();
+  if (!address) return dl_status_null_arg(st, "address", "get_address", __FILE__, __LINE__);
+  *address = nullptr;
+  if (!region) return NOT_OPEN(st, "memory not open", routine);
+  *address = region->get_address();
+  return 0;
+}
+
+template <class Region>
+int region_size(const Region* region, size_t* size, const char* routine, dl_status_t* st) {
+  st->clear();
+  if (!size) return dl_status_null_arg(st, "size", "get_size", __FILE__, __LINE__);
+  *size = 0;
+  if (!region) return NOT_OPEN(st, "memory not open", routine);
+  *size = region->get_size();
+  return 0;
+}
+
 }  // namespace
 
 namespace dl {
@@ -697,31 +729,14 @@ int NamedSharedMemory::open_only(const char* name, dl_status_t* st) {
                     "NamedSharedMemory::open_only", __LINE__, st);
 }
 
-int NamedSharedMemory::close(dl_status_t* st) {
-  st->clear();
-  if (!shm) return 0;
-  deregister_map(shm->get_address());
-  delete shm;
-  shm = nullptr;
-  return 0;
-}
+int NamedSharedMemory::close(dl_status_t* st) { return region_close(shm, st); }
 
 int NamedSharedMemory::get_address(void** address, dl_status_t* st) {
-  st->clear();
-  if (!address) return DL_NULL_ARG(st, "address");
-  *address = nullptr;
-  if (!shm) return NOT_OPEN(st, "memory not open", "NamedSharedMemory::get_address");
-  *address = shm->get_address();
-  return 0;
+  return region_address(shm, address, "NamedSharedMemory::get_address", st);
 }
 
 int NamedSharedMemory::get_size(size_t* size, dl_status_t* st) {
-  st->clear();
-  if (!size) return DL_NULL_ARG(st, "size");
-  *size = 0;
-  if (!shm) return NOT_OPEN(st, "memory not open", "NamedSharedMemory::get_size");
-  *size = shm->get_size();
-  return 0;
+  return region_size(shm, size, "NamedSharedMemory::get_size", st);
 }
 
 // Semaphore
@@ -786,31 +801,14 @@ int SharedMemory::open(size_t size, dl_status_t* st) {
   IPC_CATCH(st, "SharedMemory::open")
 }
 
-int SharedMemory::close(dl_status_t* st) {
-  st->clear();
-  if (!map) return 0;
-  deregister_map(map->get_address());
-  delete map;
-  map = nullptr;
-  return 0;
-}
+int SharedMemory::close(dl_status_t* st) { return region_close(map, st); }
 
 int SharedMemory::get_address(void** address, dl_status_t* st) {
-  st->clear();
-  if (!address) return DL_NULL_ARG(st, "address");
-  *address = nullptr;
-  if (!map) return NOT_OPEN(st, "memory not open", "SharedMemory::get_address");
-  *address = map->get_address();
-  return 0;
+  return region_address(map, address, "SharedMemory::get_address", st);
 }
 
 int SharedMemory::get_size(size_t* size, dl_status_t* st) {
-  st->clear();
-  if (!size) return DL_NULL_ARG(st, "size");
-  *size = 0;
-  if (!map) return NOT_OPEN(st, "memory not open", "SharedMemory::get_size");
-  *size = map->get_size();
-  return 0;
+  return region_size(map, size, "SharedMemory::get_size", st);
 }
 
 // NamedTimedMutex

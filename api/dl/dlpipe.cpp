@@ -1037,22 +1037,8 @@ int build_environment(dl_pipe_t* p, const char** envp, bool merge, char* pwd, si
   char** list = const_cast<char**>(envp);
   char** made = nullptr;
   if (p->korn && (!envp || merge)) {
-    char dir[4096];
-    if (p->cwd[0])
-      dl_status_text(dir, p->cwd);
-    else if (!dl_getcwd(dir, sizeof dir, 0, st))
+    if (dl_pipe_pwd_environ(p->cwd, envp, pwd, pwd_size, "penvp", routine, &made, st))
       return st->error;
-    size_t dlen = std::strlen(dir);
-    if (dlen > 251) return too_long(st, "PWD", dlen, 251, routine, __LINE__);
-    std::snprintf(pwd, pwd_size, "PWD=%s", dir);
-    size_t n = 0;
-    while (envp && envp[n]) ++n;
-    size_t bytes = (n + 2) * sizeof(char*);
-    made = static_cast<char**>(dl_mem_imalloc(DL_MEM_DATA_HANDLE, bytes, 0, __FILE__, __LINE__));
-    if (!made) return nomem(st, "penvp", bytes, routine, __LINE__);
-    for (size_t i = 0; i < n; ++i) made[i] = const_cast<char*>(envp[i]);
-    made[n] = pwd;
-    made[n + 1] = nullptr;
     list = made;
     merge = true;
   } else if (!envp) {
@@ -1531,4 +1517,33 @@ int dl_pipe_warning(bool termination_ok, bool* terminated, dl_status_t* status) 
   }
   status->error = warn;
   return warn;
+}
+
+int dl_pipe_pwd_environ(const char* cwd, const char** envp, char* pwd, size_t pwd_size,
+                        const char* list_context, const char* routine, char*** list,
+                        dl_status_t* st) {
+  *list = nullptr;
+  char dir[4096];
+  if (cwd && *cwd)
+    dl_status_text(dir, cwd);
+  else if (!dl_getcwd(dir, sizeof dir, 0, st))
+    return st->error;
+  size_t dlen = std::strlen(dir);
+  if (dlen > 251) {
+    too_long(st, "PWD", dlen, 251, routine, __LINE__);
+    dl_status_text(st->context, "PWD");
+    return st->error;
+  }
+  std::snprintf(pwd, pwd_size, "PWD=%s", dir);
+  size_t n = 0;
+  while (envp && envp[n]) ++n;
+  size_t bytes = (n + 2) * sizeof(char*);
+  auto** made =
+      static_cast<char**>(dl_mem_imalloc(DL_MEM_DATA_HANDLE, bytes, 0, __FILE__, __LINE__));
+  if (!made) return nomem(st, list_context, bytes, routine, __LINE__);
+  for (size_t i = 0; i < n; ++i) made[i] = const_cast<char*>(envp[i]);
+  made[n] = pwd;
+  made[n + 1] = nullptr;
+  *list = made;
+  return 0;
 }

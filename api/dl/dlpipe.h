@@ -129,6 +129,15 @@ int dl_ipipe_open_fields(const char* name, const char* option_list, const char**
                          const char** envp, const dl_pipe_fields* fields, dl_status_t* status,
                          const char* file, int line);
 
+// The Korn shell's environment: a new list (data memory handle, freed by
+// the caller) of envp's entries followed by "PWD=" and `cwd`, or the working
+// directory when `cwd` is null or empty; `pwd` holds that entry. A directory
+// over 251 characters fails with 10037; `list_context` names the list in an
+// allocation failure. 0 or the message number.
+int dl_pipe_pwd_environ(const char* cwd, const char** envp, char* pwd, size_t pwd_size,
+                        const char* list_context, const char* routine, char*** list,
+                        dl_status_t* status);
+
 int dl_pipe_cpu(int handle, double* cpu, dl_status_t* status);
 
 // Reads end at the terminator (null for none), a full buffer, the end of

@@ -483,22 +483,9 @@ int korn_command(SystemCall& c, const char** envp, dl_status_t* st) {
   c.envp = envp;
   c.merge = c.given(S_MERGE_ENV);
   if (envp && !c.merge) return 0;
-  char dir[4096];
-  if (c.value(S_CWD))
-    dl_status_text(dir, c.value(S_CWD));
-  else if (!dl_getcwd(dir, sizeof dir, 0, st))
+  if (dl_pipe_pwd_environ(c.value(S_CWD), envp, c.pwd, sizeof c.pwd, "penv", routine, &c.list,
+                          st))
     return st->error;
-  size_t dlen = std::strlen(dir);
-  if (dlen > 251) return too_long(st, "PWD", dlen, 251, routine, __LINE__);
-  std::snprintf(c.pwd, sizeof c.pwd, "PWD=%s", dir);
-  size_t count = 0;
-  while (envp && envp[count]) ++count;
-  size_t bytes = (count + 2) * sizeof(char*);
-  c.list = static_cast<char**>(mem_alloc(bytes));
-  if (!c.list) return dl_status_nomem(st, "penv", bytes, __FILE__, routine, __LINE__);
-  for (size_t i = 0; i < count; ++i) c.list[i] = const_cast<char*>(envp[i]);
-  c.list[count] = c.pwd;
-  c.list[count + 1] = nullptr;
   c.envp = const_cast<const char**>(c.list);
   c.merge = true;
   return 0;
