@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "dlffl.h"
 #include "dlfile.h"
 #include "dloption.h"
 #include "dltrace.h"
@@ -237,12 +238,15 @@ int convert(char* filename, int size, const char* list, Args* a, const char* pat
     if (dl_translate_filename(filename, size, a->multifile, remote, debug, status))
       return status->error;
   }
+  // FLATFILE: work on the file name of a table-file specification alone.
+  char aux[kWork] = "";
+  char range[kWork] = "";
   if (a->on[FLATFILE]) {
-    // Table-file specifications are split by the table-file layer, which
-    // this build does not have yet.
-    NAME_FAIL(status, DL_NOT_SUPPORTED);
-    dl_status_text(status->buffer, "FLATFILE");
-    return status->error;
+    size_t flen = std::strlen(filename);
+    if (flen >= kWork) return too_long(status, filename, flen, kWork - 1);
+    char file[kWork];
+    dl::FileSpec::parse(filename, file, aux, range);
+    std::memcpy(filename, file, std::strlen(file) + 1);
   }
   char work[kWork];
   if (a->on[DEFAULTPATH] || a->on[PATH]) {
@@ -275,6 +279,12 @@ int convert(char* filename, int size, const char* list, Args* a, const char* pat
       return status->error;
   }
   if (a->on[ESCAPE] && escape_name(filename, size, status)) return status->error;
+  if (a->on[FLATFILE]) {
+    int full = dl::FileSpec::fullsize(filename, aux, range);
+    if (full >= size || full >= kWork) return too_long(status, filename, full, size - 1);
+    dl::FileSpec::construct(filename, aux, range, work);
+    std::memcpy(filename, work, static_cast<size_t>(full) + 1);
+  }
   if (a->on[QUOTE]) {
     len = std::strlen(filename);
     if (len + 2 >= sizeof work) return too_long(status, filename, len + 2, size - 1);

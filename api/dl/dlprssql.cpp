@@ -498,6 +498,25 @@ bool mask_secrets(const dlp_sqllex* lex, dl_yyltype* loc, std::string& out) {
   return true;
 }
 
+// True when the text after the token at loc, which the scanner has not read
+// yet, may hold a secret: a secret is pending, the statement is one whose
+// AS user/password is secret, or a PASSWORD word follows. The excerpt of an
+// error report then ends with the token.
+bool may_hide_secret(const dlp_sqllex* lex, const dl_yyltype& loc, const std::string& text) {
+  long end = loc.last_column - 1;
+  if (end < 0 || end >= static_cast<long>(text.size())) return false;
+  if (lex->secret_state != 0) return true;
+  if (lex->sqlverb == DLP_RW_START || lex->sqlverb == DLP_RW_CONNECT) return true;
+  const char* rest = text.c_str() + end;
+  for (const char* p = rest; *p; ++p) {
+    if (dl_locale_strnicmp(p, "PASSWORD", 8) != 0) continue;
+    bool starts = p == text.c_str() || !(isalnum(static_cast<unsigned char>(p[-1])) || p[-1] == '_');
+    bool ends = !(isalnum(static_cast<unsigned char>(p[8])) || p[8] == '_');
+    if (starts && ends) return true;
+  }
+  return false;
+}
+
 // Message number by the format's first three letters; 0 when none matches.
 int prefix_number(const char* format, int tokcls) {
   static const char kPrefixes[] = "SynSQLTokStrConNewNulOutParNotUnkBig";
@@ -537,6 +556,7 @@ extern "C" void dlp_yyerror(const dl_yyltype* location, const void* scanner, con
       const char* token = dlp_is_secret(lex, &loc) ? DLP_SECRET_TEXT : lex->token;
       std::string masked;
       if (mask_secrets(lex, &loc, masked)) {
+        if (may_hide_secret(lex, loc, masked)) masked.resize(static_cast<size_t>(loc.last_column - 1));
         dl_yylloc_status(masked.c_str(), token, &loc, status);
       } else {
         dl_yyltype none{loc.first_column, loc.first_column};

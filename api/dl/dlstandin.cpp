@@ -17,33 +17,6 @@
 #include "dltrace.h"
 #include "dlutil.h"
 
-// XML support: a content sniff until the XML subsystem lands. A file is
-// taken as XML when, after an optional byte-order mark and white space, it
-// begins with '<' and then '?', '!' or a name character.
-#include <fcntl.h>
-#include <sys/stat.h>
-extern "C" bool dl_xml_file_is_xml(const char* name) {
-  if (!name) return false;
-  int fd = open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
-  struct stat st;
-  unsigned char head[512];
-  ssize_t n = -1;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    do n = read(fd, head, sizeof head);
-    while (n < 0 && errno == EINTR);
-  }
-  close(fd);
-  if (n <= 0) return false;
-  ssize_t i = 0;
-  if (n >= 3 && head[0] == 0xEF && head[1] == 0xBB && head[2] == 0xBF) i = 3;
-  while (i < n && (head[i] == ' ' || head[i] == '\t' || head[i] == '\r' || head[i] == '\n')) ++i;
-  if (i + 1 >= n || head[i] != '<') return false;
-  unsigned char c = head[i + 1];
-  return c == '?' || c == '!' || c == '_' || c == ':' || (c >= 'A' && c <= 'Z') ||
-         (c >= 'a' && c <= 'z') || c >= 0x80;
-}
-
 // Formatter options: until the SQL formatter lands, its option string is
 // checked against a copy of its option table and value rules; the formatter
 // issue replaces this with a read into a dropped formatter record.
@@ -131,5 +104,564 @@ extern "C" int dl_check_sql_options(const char* options, dl_status_t* status) {
   if (rc < 0 && !status->error) {
     status->copy(&local);
   }
+  return status->error;
+}
+
+// ---- table-file stand-ins (table model, record and paged files, text
+// kinds): replaced by the table model, the record and paged table files and
+// the delimited, JSON and spreadsheet table files when they land.
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <new>
+
+#include "dlffl.h"
+#include "dlstandin.h"
+
+namespace {
+
+int ffl_hid(int mem_handle) { return mem_handle > 0 ? mem_handle : DL_MEM_DATA_HANDLE; }
+
+bool ext_is(const char* name, const char* const* exts) {
+  dl_filename_t parts;
+  dl_disassemble_filename(name, &parts);
+  for (; *exts; ++exts)
+    if (!strcasecmp(parts.extension, *exts)) return true;
+  return false;
+}
+
+bool has_extension(const char* name) {
+  dl_filename_t parts;
+  dl_disassemble_filename(name, &parts);
+  return parts.extension[0] != '\0';
+}
+
+// Whether a regular file begins with `sentinel` and a zero byte.
+bool begins_with(const char* name, const char* sentinel) {
+  struct stat sb;
+  if (stat(name, &sb) || !S_ISREG(sb.st_mode)) return false;
+  int fd = open(name, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char head[8] = {};
+  ssize_t n = read(fd, head, 4);
+  close(fd);
+  return n == 4 && !memcmp(head, sentinel, 3) && head[3] == '\0';
+}
+
+bool exists(const char* name) {
+  struct stat sb;
+  return stat(name, &sb) == 0 && !S_ISDIR(sb.st_mode);
+}
+
+// A recogniser by extension: the name itself, or the name with the kind's
+// extension when it has none and that file exists.
+int recognize_ext(const char* name, char* out, const char* const* exts, dl_status_t* status) {
+  status->clear();
+  out[0] = '\0';
+  if (!name) return 0;
+  size_t len = strlen(name);
+  if (len > DL_FFL_NAME_MAX) return 0;
+  if (ext_is(name, exts)) {
+    memcpy(out, name, len + 1);
+    return 0;
+  }
+  if (has_extension(name) || len + strlen(exts[0]) > DL_FFL_NAME_MAX) return 0;
+  char with[256];
+  snprintf(with, sizeof with, "%s%s", name, exts[0]);
+  if (exists(with)) strcpy(out, with);
+  return 0;
+}
+
+// Resolves a name under a kind's rules on a temporary object and runs one
+// of the file-set services.
+template <typename K>
+int by_kind_remove(const char* name, const char* options, dl_status_t* status) {
+  K k;
+  if (k.file_names(name, options, status)) return status->error;
+  return k.files_remove(options, 0, status);
+}
+template <typename K>
+int by_kind_rename(const char* from, const char* to, const char* options, dl_status_t* status) {
+  K a;
+  K b;
+  if (a.file_names(from, options, status) || b.file_names(to, options, status))
+    return status->error;
+  return a.files_rename(&b, options, 0, status);
+}
+template <typename K>
+int by_kind_size(const char* name, const char* options, off64_t* size, dl_status_t* status) {
+  K k;
+  if (k.file_names(name, options, status)) return status->error;
+  return k.files_size(size, options, 0, status);
+}
+
+// Prefixes a kind's own options to the caller's (at most 256 characters).
+int kind_list(const char* prefix, const char* options, char* out, size_t size,
+              dl_status_t* status) {
+  if (dl_ffl_copy_list(options, nullptr, "option_list", __FILE__, "file_names", __LINE__, status))
+    return status->error;
+  snprintf(out, size, "%s%s%s", prefix, *prefix && options && *options ? " " : "",
+           options ? options : "");
+  return 0;
+}
+
+const char* const kTdfExt[] = {".tdf", ".csv", ".txt", nullptr};
+const char* const kJsnExt[] = {".json", ".geojson", nullptr};
+const char* const kXlsExt[] = {".xlsx", nullptr};
+const char* const kFixExt[] = {".dat", nullptr};
+const char* const kOstExt[] = {".ost", nullptr};
+
+}  // namespace
+
+namespace dl {
+
+// ---- table model
+
+int Idx::match(const Idx* other, int, Status* status) const {
+  status->clear();
+  bool same = other && unique == other->unique && num_idxcs == other->num_idxcs;
+  for (int i = 0; same && i < num_idxcs && i < kMaxIdxcs; ++i)
+    same = parts[i].col_num == other->parts[i].col_num && parts[i].length == other->parts[i].length;
+  if (same) return 0;
+  DL_FAIL(status, DL_FFL_MISMATCH);
+  dl_status_text(status->msgs[0], "Index");
+  dl_status_text(status->msgs[1], name);
+  return status->error;
+}
+
+void Tbl::release(int mem_handle) {
+  int hid = ffl_hid(mem_handle);
+  if (physical) dl_mem_ifree(hid, physical, __FILE__, __LINE__);
+  if (cols) dl_mem_idelete_array<Col>(hid, cols, __FILE__, __LINE__);
+  if (idxs) dl_mem_idelete_array<Idx>(hid, idxs, __FILE__, __LINE__);
+  physical = nullptr;
+  cols = nullptr;
+  idxs = nullptr;
+  num_cols = num_idxs = 0;
+}
+
+int Tbl::copy(const Tbl* other, int mem_handle, Status* status) {
+  status->clear();
+  if (!other) return DL_NULL_ARG(status, "other");
+  if (other == this) return 0;
+  int hid = ffl_hid(mem_handle);
+  release(hid);
+  memcpy(name, other->name, sizeof name);
+  cardinality = other->cardinality;
+  endian = other->endian;
+  encryption = other->encryption;
+  encryption_key = other->encryption_key;
+  fmt = other->fmt;
+  deletes = other->deletes;
+  compression = other->compression;
+  reclen_length = other->reclen_length;
+  rowid_length = other->rowid_length;
+  null_indicators = other->null_indicators;
+  null_ind_length = other->null_ind_length;
+  header_reclen = other->header_reclen;
+  data_reclen = other->data_reclen;
+  total_reclen = other->total_reclen;
+  try {
+    if (other->physical) {
+      physical = dl_mem_istrdup(hid, other->physical, __FILE__, __LINE__);
+      if (!physical) throw std::bad_alloc();
+    }
+    if (other->num_cols > 0) {
+      cols = dl_mem_inew_array<Col>(hid, static_cast<size_t>(other->num_cols), __FILE__, __LINE__);
+      for (int i = 0; i < other->num_cols; ++i) cols[i].copy(&other->cols[i]);
+      num_cols = other->num_cols;
+    }
+    if (other->num_idxs > 0) {
+      idxs = dl_mem_inew_array<Idx>(hid, static_cast<size_t>(other->num_idxs), __FILE__, __LINE__);
+      for (int i = 0; i < other->num_idxs; ++i) {
+        idxs[i] = other->idxs[i];
+        idxs[i].idxcs = idxs[i].parts;
+      }
+      num_idxs = other->num_idxs;
+    }
+  } catch (const std::bad_alloc&) {
+    return DL_NOMEM(status, "Tbl::copy", sizeof(Col) * other->num_cols);
+  }
+  return 0;
+}
+
+int Tbl::validate(Status* status) {
+  status->clear();
+  if (num_cols < 0 || (num_cols > 0 && !cols)) {
+    DL_FAIL(status, DL_INVALID_ARGUMENT);
+    dl_status_text(status->buffer, name);
+    return status->error;
+  }
+  return 0;
+}
+
+int Tbl::fix_dup_columns(Status* status) {
+  status->clear();
+  for (int i = 1; i < num_cols; ++i) {
+    for (int n = 1;; ++n) {
+      bool dup = false;
+      for (int j = 0; j < i && !dup; ++j) dup = !strcasecmp(cols[i].name, cols[j].name);
+      if (!dup) break;
+      char base[65];
+      memcpy(base, cols[i].name, sizeof base);
+      char suffix[16];
+      int sl = snprintf(suffix, sizeof suffix, "_%d", n);
+      size_t keep = strlen(base);
+      if (keep + static_cast<size_t>(sl) > 64) keep = 64 - static_cast<size_t>(sl);
+      base[keep] = '\0';
+      snprintf(cols[i].name, sizeof cols[i].name, "%s%s", base, suffix);
+    }
+  }
+  return 0;
+}
+
+void Tbl::calculate_derived() {
+  null_ind_length = null_indicators ? (num_cols + 7) / 8 : 0;
+  header_reclen = reclen_length + rowid_length + null_ind_length;
+  int offset = header_reclen;
+  for (int i = 0; i < num_cols; ++i) {
+    cols[i].offset = offset;
+    offset += cols[i].length * (cols[i].occurrences > 1 ? cols[i].occurrences : 1);
+  }
+  data_reclen = offset - header_reclen;
+  total_reclen = offset;
+}
+
+int Tbl::print_options(char* buffer) const {
+  buffer[0] = '\0';
+  if (endian == 1) strcat(buffer, "BIGENDIAN");
+  if (deletes) strcat(buffer, buffer[0] ? " DELETES" : "DELETES");
+  if (null_indicators) strcat(buffer, buffer[0] ? " NULL_INDICATORS" : "NULL_INDICATORS");
+  if (encryption) strcat(buffer, buffer[0] ? " ENCRYPTION" : "ENCRYPTION");
+  return static_cast<int>(strlen(buffer));
+}
+
+int Tbl::match(int, const Tbl* other, int level, Status* status) const {
+  status->clear();
+  const char* what = nullptr;
+  if (!other) return DL_NULL_ARG(status, "other");
+  if ((level & DL_TBL_LEVEL_OPTS) &&
+      (endian != other->endian || deletes != other->deletes || encryption != other->encryption ||
+       compression != other->compression || null_indicators != other->null_indicators))
+    what = "Options";
+  if (!what && (level & DL_TBL_LEVEL_COLS)) {
+    if (num_cols != other->num_cols) what = "Num Cols";
+    for (int i = 0; !what && i < num_cols; ++i)
+      if (strcasecmp(cols[i].name, other->cols[i].name)) what = "Column Name";
+  }
+  if (!what && (level & DL_TBL_LEVEL_IDXS)) {
+    if (num_idxs != other->num_idxs) what = "Num Idxs";
+    for (int i = 0; !what && i < num_idxs; ++i)
+      if (idxs[i].match(&other->idxs[i], level, status)) return status->error;
+  }
+  if (!what) return 0;
+  DL_FAIL(status, DL_FFL_MISMATCH);
+  dl_status_text(status->msgs[0], what);
+  dl_status_text(status->msgs[1], name);
+  return status->error;
+}
+
+int TblStats::set_cardinality(int64_t rows, Status* status) {
+  status->clear();
+  cardinality = rows;
+  return 0;
+}
+
+int TblStats::set_filesize(off64_t size, Status* status) {
+  status->clear();
+  filesize = size;
+  return 0;
+}
+
+// ---- row-offset index
+
+int Ofx::file_names(const char* name, const char* options, Status* status) {
+  char list[300];
+  if (kind_list("MULTIFILE=OFF NO_QVL", options, list, sizeof list, status)) return status->error;
+  return files_names(name, list, ".qvl", true, nullptr, 0, status);
+}
+
+int Ofx::open(const char* name, const char* options, const Tbl*, int, const FflOptions*,
+              Status* status) {
+  status->clear();
+  if (file_names(name, "", status)) return status->error;
+  bool create = dl_extract_option(options ? options : "", nullptr, "CREATE") != 0;
+  bool recreate = create && dl_extract_option(options ? options : "", nullptr, "DELETE") != 0;
+  if (!exists(filename) || recreate) {
+    if (!create) {
+      dl_file_syserr(status, ENOENT, filename, __FILE__, "Ofx::open", __LINE__);
+      return status->error;
+    }
+    int h = dl_iopen(filename, O_WRONLY | O_CREAT | O_TRUNC, "", 0, status, __FILE__, __LINE__);
+    if (h < 0) return status->error;
+    static const char kSentinel[4] = {'O', 'F', 'X', '\0'};
+    dl_write(h, kSentinel, 4, 0, status);
+    Status later(0);
+    dl_iclose(h, 0, status->error ? &later : status, __FILE__, __LINE__);
+    if (status->error) return status->error;
+  }
+  open_ = true;
+  return 0;
+}
+
+int Ofx::close(Status* status) {
+  status->clear();
+  open_ = false;
+  return 0;
+}
+
+int Ofx::recognize_file(const char* name, char* out, Status* status) {
+  static const char* const kExt[] = {".qvl", nullptr};
+  status->clear();
+  out[0] = '\0';
+  if (!name || strlen(name) > DL_FFL_NAME_MAX) return 0;
+  if (ext_is(name, kExt) || begins_with(name, "OFX")) strcpy(out, name);
+  return 0;
+}
+
+int Ofx::definition(FflDefinition*, const char*, Status* status) {
+  return dl_ffl_not_available(status, DL_FFL_TYPE_OFX, __FILE__, "Ofx::definition", __LINE__);
+}
+
+int Ofx::remove(const char* name, const char* options, Status* status) {
+  status->clear();
+  Ofx k;
+  if (k.file_names(name, options, status)) return status->error;
+  return k.files_remove(options, 0, status);
+}
+
+int Ofx::rename(const char* from, const char* to, const char* options, Status* status) {
+  status->clear();
+  Ofx a;
+  Ofx b;
+  if (a.file_names(from, options, status) || b.file_names(to, options, status))
+    return status->error;
+  return a.files_rename(&b, options, 0, status);
+}
+
+int Ofx::filesize(const char* name, const char* options, off64_t* size, Status* status) {
+  status->clear();
+  Ofx k;
+  if (k.file_names(name, options, status)) return status->error;
+  return k.files_size(size, options, 0, status);
+}
+
+// ---- kinds whose drivers are not built yet
+
+int FflStandin::not_available(const char* routine, Status* status) const {
+  return dl_ffl_not_available(status, ffl_type, __FILE__, routine, __LINE__);
+}
+int FflStandin::open(const char*, const char*, const Tbl*, Status* status) {
+  return not_available("open", status);
+}
+int FflStandin::config(const char*, Status* status) { return not_available("config", status); }
+int FflStandin::seek(unsigned int, Status* status) { return not_available("seek", status); }
+int FflStandin::unlock(Status* status) { return not_available("unlock", status); }
+int FflStandin::fetch_seq(unsigned int, void*, int, Status* status) {
+  return not_available("fetch_seq", status);
+}
+int FflStandin::fetch_row(unsigned int, void*, int, Status* status) {
+  return not_available("fetch_row", status);
+}
+int FflStandin::prepare_idx(const Idx*, const void*, int, Status* status) {
+  return not_available("prepare_idx", status);
+}
+int FflStandin::fetch_idx(void*, int, int, Status* status) {
+  return not_available("fetch_idx", status);
+}
+int FflStandin::insert(unsigned int, const void*, Status* status) {
+  return not_available("insert", status);
+}
+int FflStandin::update(unsigned int, const void*, Status* status) {
+  return not_available("update", status);
+}
+int FflStandin::delet(unsigned int, Status* status) { return not_available("delet", status); }
+int FflStandin::close(Status* status) {
+  status->clear();
+  return Ffl::close(0, status);
+}
+int FflStandin::get_num_rows(unsigned int*, Status* status) {
+  return not_available("get_num_rows", status);
+}
+int FflStandin::filesize(off64_t* size, Status* status) {
+  status->clear();
+  return files_size(size, "", 0, status);
+}
+
+#define DL_FFL_STANDIN_SERVICES(Kind, type, prefix, suffix, force)                             \
+  Kind::Kind() { ffl_type = type; }                                                            \
+  int Kind::file_names(const char* name, const char* options, Status* status) {               \
+    char list[300];                                                                            \
+    if (kind_list(prefix, options, list, sizeof list, status)) return status->error;          \
+    return files_names(name, list, suffix, force, nullptr, 0, status);                         \
+  }                                                                                            \
+  int Kind::remove(const char* name, const char* options, Status* status) {                   \
+    status->clear();                                                                           \
+    return by_kind_remove<Kind>(name, options, status);                                        \
+  }                                                                                            \
+  int Kind::rename(const char* from, const char* to, const char* options, Status* status) {   \
+    status->clear();                                                                           \
+    return by_kind_rename<Kind>(from, to, options, status);                                    \
+  }                                                                                            \
+  int Kind::filesize(const char* name, const char* options, off64_t* size, Status* status) {  \
+    status->clear();                                                                           \
+    return by_kind_size<Kind>(name, options, size, status);                                    \
+  }
+
+DL_FFL_STANDIN_SERVICES(Fix, DL_FFL_TYPE_FIX, "", nullptr, false)
+DL_FFL_STANDIN_SERVICES(Tdf, DL_FFL_TYPE_TDF, "", ".tdf", false)
+DL_FFL_STANDIN_SERVICES(Ost, DL_FFL_TYPE_OST, "MULTIFILE=OFF", ".ost", true)
+DL_FFL_STANDIN_SERVICES(Hdc, DL_FFL_TYPE_HDC, "MULTIFILE=OFF", ".ost", true)
+DL_FFL_STANDIN_SERVICES(Jsn, DL_FFL_TYPE_JSN, "", ".json", false)
+DL_FFL_STANDIN_SERVICES(Xls, DL_FFL_TYPE_XLS, "AUXNAMES", ".xlsx", false)
+#undef DL_FFL_STANDIN_SERVICES
+
+int Fix::recognize_file(const char* name, char* out, Status* status) {
+  return recognize_ext(name, out, kFixExt, status);
+}
+int Tdf::recognize_file(const char* name, char* out, Status* status) {
+  return recognize_ext(name, out, kTdfExt, status);
+}
+int Jsn::recognize_file(const char* name, char* out, Status* status) {
+  return recognize_ext(name, out, kJsnExt, status);
+}
+int Xls::recognize_file(const char* name, char* out, Status* status) {
+  return recognize_ext(name, out, kXlsExt, status);
+}
+int Ost::recognize_file(const char* name, char* out, Status* status) {
+  recognize_ext(name, out, kOstExt, status);
+  if (!out[0] && name && strlen(name) <= DL_FFL_NAME_MAX && begins_with(name, "OST"))
+    strcpy(out, name);
+  return 0;
+}
+int Hdc::recognize_file(const char*, char* out, Status* status) {
+  status->clear();
+  out[0] = '\0';
+  return 0;
+}
+
+int Fix::definition(FflDefinition*, const char*, Status* status) {
+  return dl_ffl_not_available(status, DL_FFL_TYPE_FIX, __FILE__, "Fix::definition", __LINE__);
+}
+int Ost::definition(FflDefinition*, const char*, Status* status) {
+  return dl_ffl_not_available(status, DL_FFL_TYPE_OST, __FILE__, "Ost::definition", __LINE__);
+}
+int Hdc::definition(FflDefinition*, const char*, Status* status) {
+  return dl_ffl_not_available(status, DL_FFL_TYPE_HDC, __FILE__, "Hdc::definition", __LINE__);
+}
+int Jsn::definition(FflDefinition*, const char*, Status* status) {
+  return dl_ffl_not_available(status, DL_FFL_TYPE_JSN, __FILE__, "Jsn::definition", __LINE__);
+}
+int Xls::definition(FflDefinition*, const char*, Status* status) {
+  return dl_ffl_not_available(status, DL_FFL_TYPE_XLS, __FILE__, "Xls::definition", __LINE__);
+}
+
+}  // namespace dl
+
+// ---- the small delimited-text definition reader
+
+namespace {
+
+// Splits one line into fields at `delim`; double quotes enclose a field,
+// two quotes inside stand for one. Fields are written into `line` itself.
+int split_fields(char* line, char delim, char** fields, int max_fields) {
+  int n = 0;
+  char* in = line;
+  while (n < max_fields) {
+    char* out = in;
+    fields[n++] = out;
+    bool quoted = *in == '"';
+    if (quoted) ++in;
+    for (;;) {
+      char c = *in;
+      if (!c) break;
+      if (quoted && c == '"') {
+        if (in[1] == '"') {
+          *out++ = '"';
+          in += 2;
+          continue;
+        }
+        quoted = false;
+        ++in;
+        continue;
+      }
+      if (!quoted && c == delim) break;
+      *out++ = c;
+      ++in;
+    }
+    bool more = *in == delim;
+    *out = '\0';
+    if (!more) break;
+    ++in;
+  }
+  return n;
+}
+
+void make_identifier(const char* text, char* out, size_t size) {
+  size_t n = 0;
+  for (; *text && n + 1 < size; ++text) {
+    unsigned char c = static_cast<unsigned char>(*text);
+    out[n++] = (isalnum(c) || c == '_') ? static_cast<char>(c) : '_';
+  }
+  out[n] = '\0';
+}
+
+}  // namespace
+
+int dl::Tdf::definition(FflDefinition* def, const char* option_list, Status* status) {
+  status->clear();
+  const char* r = "Tdf::definition";
+  if (!def || !def->tbl.physical) return DL_NULL_ARG(status, def ? "def->tbl.physical" : "def");
+  enum { DELIMITER, HEADER, SAMPLE_ROWS, CHAR, C_STRING, STRING, kRows };
+  dl_options_t rows[kRows] = {
+      {0, "DELIMITER", 0, 0, 1, nullptr, 0}, {0, "HEADER", 0, 0, 0, nullptr, 0},
+      {0, "SAMPLE_ROWS", 0, 0, 1, nullptr, 0}, {1, "CHAR", 0, 0, 2, nullptr, 0},
+      {1, "C_STRING", 0, 0, 2, nullptr, 0},  {1, "STRING", 0, 0, 2, nullptr, 0}};
+  char copy[257];
+  if (dl_ffl_copy_list(option_list, copy, "option_list", __FILE__, r, __LINE__, status))
+    return status->error;
+  Status local(0);
+  if (copy[0] && dl_partial_options_n(copy, rows, kRows, &local, nullptr, 0, 0) < 0)
+    return dl_ffl_option_fail(status, &local, __FILE__, r, __LINE__);
+  for (int o : {CHAR, C_STRING, STRING})
+    if (def->set_char_length(&rows[o], status)) return status->error;
+  char delim = rows[DELIMITER].data && rows[DELIMITER].data[0] ? rows[DELIMITER].data[0] : ',';
+  long max_rows = rows[SAMPLE_ROWS].data ? strtol(rows[SAMPLE_ROWS].data, nullptr, 10) : 1000;
+  if (max_rows <= 0) max_rows = 1000;
+  int h = dl_iopen(def->tbl.physical, O_RDONLY, "", 0, status, __FILE__, __LINE__);
+  if (h < 0) return status->error;
+  const int kLine = 65536;
+  const int kFields = 1024;
+  char* line = static_cast<char*>(dl_mem_imalloc(DL_MEM_DATA_HANDLE, kLine, 0, __FILE__, __LINE__));
+  char** fields = static_cast<char**>(
+      dl_mem_imalloc(DL_MEM_DATA_HANDLE, sizeof(char*) * kFields, 0, __FILE__, __LINE__));
+  if (!line || !fields) DL_NOMEM(status, "line", kLine);
+  // Text files hold only text: numbers are known by their digits.
+  def->infer_numeric = true;
+  bool header = rows[HEADER].state != 0;
+  for (long row = 0; !status->error && row < max_rows + (header ? 1 : 0); ++row) {
+    if (!dl_fgets(h, line, kLine, 0, status)) break;
+    size_t len = strlen(line);
+    if (len && line[len - 1] == '\r') line[len - 1] = '\0';
+    int n = split_fields(line, delim, fields, kFields);
+    for (int c = 0; c < n; ++c) {
+      if (def->check_columns(c + 1, status)) break;
+      FflDefColumn* col = def->columns[c];
+      if (header && row == 0) {
+        dl_status_text(col->col->physical, fields[c]);
+        make_identifier(fields[c], col->col->name, sizeof col->col->name);
+      } else {
+        col->categorize_data(fields[c], DL_DT_STRING, static_cast<int>(strlen(fields[c])) + 1);
+      }
+    }
+  }
+  if (line) dl_mem_ifree(DL_MEM_DATA_HANDLE, line, __FILE__, __LINE__);
+  if (fields) dl_mem_ifree(DL_MEM_DATA_HANDLE, fields, __FILE__, __LINE__);
+  Status later(0);
+  dl_iclose(h, 0, status->error ? &later : status, __FILE__, __LINE__);
   return status->error;
 }

@@ -340,7 +340,7 @@ TEST_F(FileRegistry, RunningOutOfDescriptorsTracesTheLineAndTheReport) {
     ASSERT_EQ(dl_file_debug_config("TRACE EXCEPTIONS=open", &st), 0) << st.what();
     struct rlimit rl {};
     getrlimit(RLIMIT_NOFILE, &rl);
-    rl.rlim_cur = 64;
+    rl.rlim_cur = 256;
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &rl), 0);
     std::vector<int> fds;
     int fd;

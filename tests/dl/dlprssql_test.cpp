@@ -204,6 +204,26 @@ TEST(SqlParse, PasswordBeforeACommaStaysOut) {
   EXPECT_FALSE(status_mentions(p.status, "tiger"));
 }
 
+// A syntax error before the scanner has reached a secret: the excerpt ends
+// with the offending token when the rest may hold one.
+TEST(SqlParse, UnreadTextThatMayHoldASecretIsLeftOutOfTheExcerpt) {
+  struct Case {
+    const char* sql;
+    const char* excerpt;
+  } cases[] = {
+      {"START VORQUAL AS scott/tiger", "START"},
+      {"SELECT a FROM t PASSWORD tiger", "SELECT a FROM t PASSWORD"},
+      {"SELECT a FROM t x y password=tiger", "SELECT a FROM t x y"},
+      {"SELECT a FROM t x y passwords", "SELECT a FROM t x y passwords"},
+  };
+  for (const Case& c : cases) {
+    Parse p(c.sql, "");
+    ASSERT_NE(p.rc, 0) << c.sql;
+    EXPECT_STREQ(p.status.msgs[1], c.excerpt) << c.sql;
+    EXPECT_FALSE(status_mentions(p.status, "tiger")) << c.sql;
+  }
+}
+
 TEST(SqlParse, SecretTokenItselfShowsMasked) {
   Parse p("START VORQUAL AS scott/\xE9", "");
   ASSERT_NE(p.rc, 0);
@@ -236,7 +256,7 @@ TEST(SqlFreshProcess, TwoThreadsBuildEveryTable) {
     ++ready;
     while (ready.load() < 2) {
     }
-    Parse p("SELECT NVL(A, 1) FROM T WITH X=1", "SQL_SYNTAX=VORQUAL_PLUS");
+    Parse p("SELECT A FROM T WHERE B = 1 WITH X=1", "SQL_SYNTAX=VORQUAL_PLUS");
     rc[i] = p.rc;
   };
   std::thread a(work, 0), b(work, 1);

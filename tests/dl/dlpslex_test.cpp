@@ -156,6 +156,25 @@ TEST(SqlScanner, AdjacentLiteralsJoinAcrossBlanksLineEndsAndComments) {
   EXPECT_EQ(codes, std::vector<int>({LEX_LITSTRING, ',', LEX_IDENTIFIER, 0}));
 }
 
+// The end of the text is looked at while the literal is still open; a
+// character that then ends the literal is the last token, nothing after it.
+TEST(SqlScanner, LiteralEndedByTheLastCharacterLeavesNothingBehind) {
+  for (const char* text : {"('f')", "('f','g')", "'f')", "'a' 'b')"}) {
+    Scan s(text);
+    std::vector<int> codes = s.codes();
+    ASSERT_GE(codes.size(), 3u) << text;
+    EXPECT_EQ(codes[codes.size() - 2], ')') << text;
+    EXPECT_EQ(codes.back(), 0) << text;
+    EXPECT_EQ(s.error_, 0) << text;
+  }
+  dl::Status st(0);
+  int handle = 0;
+  dl_node_t* node = nullptr;
+  EXPECT_EQ(dl_parse_sql("SELECT x FROM t WHERE a IN ('f', 'g')", "", &st, &handle, &node), 0)
+      << st.msgs[0];
+  dl_mem_idel_handle(handle, __FILE__, __LINE__);
+}
+
 TEST(SqlScanner, NumbersByShape) {
   struct Case {
     const char* text;
@@ -365,25 +384,46 @@ TEST(SqlScannerSecrets, UnterminatedSecretStringIsNotShown) {
     dl::Status st(0);
     int handle = 0;
     dl_node_t* node = nullptr;
-    EXPECT_EQ(dl_parse_sql(text, "", &st, &handle, &node), 16023) << text;
+    EXPECT_NE(dl_parse_sql(text, "", &st, &handle, &node), 0) << text;
     for (int i = 0; i < 3; ++i) EXPECT_EQ(std::strstr(st.msgs[i], "tig"), nullptr) << st.msgs[i];
     dl_mem_idel_handle(handle, __FILE__, __LINE__);
+    // Scanned to the end: the string ends the scan unterminated.
+    Scan scan(text);
+    scan.all();
+    EXPECT_EQ(scan.error_, 16023) << text;
+    for (int i = 0; i < 3; ++i)
+      EXPECT_EQ(std::strstr(scan.status_.msgs[i], "tig"), nullptr) << scan.status_.msgs[i];
   }
   Scan s("START VORQUAL AS scott/'tiger'");
   s.all();
   EXPECT_EQ(s.lex_.nsecrets, 1);  // the guard is gone once the string is whole
 }
 
+// A syntax error reported after the secret was scanned, as the grammar
+// reports it at the offending token: the excerpt shows the secret masked.
 TEST(SqlScannerSecrets, SyntaxErrorReportHidesThePassword) {
+  Scan s("START VORQUAL AS scott/tiger \xE9");
+  Tok t{};
+  do t = s.next(); while (t.code != 0 && t.code != 0xE9);
+  ASSERT_EQ(t.code, 0xE9);
+  int error = 0;
+  try {
+    dlp_yyerror(&t.loc, s.scanner_, "syntax error");
+  } catch (const dlp_parse_error& e) {
+    error = e.error;
+  }
+  EXPECT_EQ(error, 16007);
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(std::strstr(s.status_.msgs[i], "tiger"), nullptr) << s.status_.msgs[i];
+  EXPECT_NE(std::strstr(s.status_.msgs[1], "scott/****"), nullptr) << s.status_.msgs[1];
+  // Through the front end the statement kind is not accepted at all, and the
+  // unread rest stays out of the report.
   dl::Status st(0);
   int handle = 0;
   dl_node_t* node = nullptr;
-  int rc = dl_parse_sql("START VORQUAL AS scott/tiger \xE9", "", &st, &handle, &node);
-  EXPECT_NE(rc, 0);
+  EXPECT_NE(dl_parse_sql("START VORQUAL AS scott/tiger \xE9", "", &st, &handle, &node), 0);
   EXPECT_EQ(node, nullptr);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(std::strstr(st.msgs[i], "tiger"), nullptr) << st.msgs[i];
-  EXPECT_NE(std::strstr(st.msgs[1], "scott/****"), nullptr) << st.msgs[1];
-  EXPECT_NE(handle, 0);
   dl_mem_idel_handle(handle, __FILE__, __LINE__);
 }
 
@@ -394,29 +434,35 @@ TEST_F(SqlScannerTrace, TraceOfAParseShowsTokensButNotThePassword) {
   dltest::in_child([&] {
     dl::Status st(0);
     ASSERT_EQ(dl_trace_open(log.c_str(), "LF", &st), 0) << st.what();
+    // The scanner's own trace, every token read.
+    {
+      Scan s("START VORQUAL AS scott/tiger");
+      s.lex_.yydebug = 1;
+      dlp_yyset_debug(1, s.scanner_);
+      s.all();
+    }
     int handle = 0;
     dl_node_t* node = nullptr;
-    EXPECT_EQ(dl_parse_sql("START VORQUAL AS scott/tiger", "YYDEBUG", &st, &handle, &node), 0)
+    EXPECT_EQ(dl_parse_sql("SELECT shown FROM t", "YYDEBUG", &st, &handle, &node), 0)
         << st.what();
     // Without the switch the next parse traces nothing.
-    EXPECT_EQ(dl_parse_sql("SELECT quiet", "", &st, &handle, &node), 0);
+    EXPECT_EQ(dl_parse_sql("SELECT quiet FROM t", "", &st, &handle, &node), 0);
+    dl_mem_idel_handle(handle, __FILE__, __LINE__);
     dl_trace_close(&st);
   });
-  std::ifstream in(log);
-  std::stringstream text;
-  text << in.rdbuf();
-  std::string t = text.str();
+  std::string t = dltest::read_file(log);
   EXPECT_NE(t.find("Starting parse"), std::string::npos) << t;
   EXPECT_NE(t.find("--accepting rule at line"), std::string::npos) << t;
   EXPECT_NE(t.find("scott"), std::string::npos) << t;
   EXPECT_NE(t.find("****"), std::string::npos) << t;
   EXPECT_EQ(t.find("tiger"), std::string::npos) << t;
+  EXPECT_NE(t.find("shown"), std::string::npos) << t;
   EXPECT_EQ(t.find("quiet"), std::string::npos) << t;
 }
 
-// ---- Through the front end with the token grammar ----
+// ---- Through the front end ----
 
-TEST(SqlScannerParse, TokensUpToTheEndAreAcceptedAndAnEmptyTextIsASyntaxError) {
+TEST(SqlScannerParse, StatementUpToTheEndIsAcceptedAndAnEmptyTextIsASyntaxError) {
   dl::Status st(0);
   int handle = 0;
   dl_node_t* node = nullptr;

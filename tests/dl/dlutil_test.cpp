@@ -1099,7 +1099,7 @@ TEST_F(EnvFileName, ExistingFilesByExtensionThenContent) {
   make("x.sql");
   make("y.XML");
   make("plain.dat", "not xml");
-  make("noext", "\xEF\xBB\xBF  <Environment>");
+  make("noext", "<?XML version=\"1.0\"?><Environment/>");
   struct Case {
     const char* name;
     int type;
@@ -1144,13 +1144,13 @@ TEST_F(EnvFileName, SystemCatalogueWhateverTheName) {
   EXPECT_EQ(resolved_, "anything.abc");
 }
 
-TEST(XmlSniff, ContentDecides) {
+TEST(XmlSniff, OnlyAnXmlDeclarationAtTheStartCounts) {
   dltest::TempDir dir;
   struct Case {
     std::string content;
     bool xml;
   } cases[] = {
-      {"<?xml version=\"1.0\"?>", true}, {"\n\t <Env/>", true}, {"<!-- c --><a/>", true},
+      {"<?xml version=\"1.0\"?>", true}, {"\n\t <Env/>", false}, {"<!-- c --><a/>", false},
       {"hello", false},                  {"", false},          {"< a", false},
   };
   int i = 0;

@@ -84,7 +84,7 @@ void parse_together(Seen* seen) {
     dl::Status st(0);
     int handle = 0;
     dl_node_t* root = nullptr;
-    seen[i].rc = dl_parse_sql("SELECT NVL(A, 1) FROM T WITH X=1", "SQL_SYNTAX=VORQUAL_PLUS", &st,
+    seen[i].rc = dl_parse_sql("SELECT A FROM T WHERE B = 1 WITH X=1", "SQL_SYNTAX=VORQUAL_PLUS", &st,
                               &handle, &root);
     if (root) {
       size_t need = dl_print_sql_node(root, nullptr, 0);
