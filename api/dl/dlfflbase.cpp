@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "dldata.h"
 #include "dldatacr.h"
@@ -245,23 +246,44 @@ bool Ffl::has_ofx() { return qvl && qvl->has_ofx(); }
 
 // ------------------------------------------------ factory and by-type
 
+namespace {
+
+// Calls op with a null pointer of the kind class that handles `type`; false
+// when no kind here handles it (the sorted kind, or an unknown type).
+template <typename Op>
+bool with_kind(int type, Op&& op) {
+  switch (type) {
+    case DL_FFL_TYPE_FIX: op(static_cast<Fix*>(nullptr)); return true;
+    case DL_FFL_TYPE_TDF: op(static_cast<Tdf*>(nullptr)); return true;
+    case DL_FFL_TYPE_OST: op(static_cast<Ost*>(nullptr)); return true;
+    case DL_FFL_TYPE_HDC: op(static_cast<Hdc*>(nullptr)); return true;
+    case DL_FFL_TYPE_JSN: op(static_cast<Jsn*>(nullptr)); return true;
+    case DL_FFL_TYPE_XLS: op(static_cast<Xls*>(nullptr)); return true;
+    default: return false;
+  }
+}
+
+// The failure for a type with_kind() refused: the sorted kind is not
+// available (info = `kind`), any other type is unsupported.
+int no_kind(int type, int kind, const char* what, const char* routine, int line,
+            Status* status) {
+  if (type == DL_FFL_TYPE_SRT) return dl_ffl_not_available(status, kind, __FILE__, routine, line);
+  return dl_ffl_bad_type(status, type, what, __FILE__, routine, line);
+}
+
+template <typename P>
+using KindOf = std::remove_pointer_t<P>;
+
+}  // namespace
+
 Ffl* Ffl::nw(int type, int hid, Status* status) {
   status->clear();
   if (hid == 0) hid = DL_MEM_DATA_HANDLE;
-  switch (type) {
-    case DL_FFL_TYPE_FIX: return make_kind<Fix>(hid, status);
-    case DL_FFL_TYPE_TDF: return make_kind<Tdf>(hid, status);
-    case DL_FFL_TYPE_OST: return make_kind<Ost>(hid, status);
-    case DL_FFL_TYPE_HDC: return make_kind<Hdc>(hid, status);
-    case DL_FFL_TYPE_JSN: return make_kind<Jsn>(hid, status);
-    case DL_FFL_TYPE_XLS: return make_kind<Xls>(hid, status);
-    case DL_FFL_TYPE_SRT:
-      dl_ffl_not_available(status, 0, __FILE__, "Ffl::nw", __LINE__);
-      return nullptr;
-    default:
-      dl_ffl_bad_type(status, type, "nw", __FILE__, "Ffl::nw", __LINE__);
-      return nullptr;
-  }
+  Ffl* made = nullptr;
+  if (with_kind(type, [&](auto* k) { made = make_kind<KindOf<decltype(k)>>(hid, status); }))
+    return made;
+  no_kind(type, 0, "nw", "Ffl::nw", __LINE__, status);
+  return nullptr;
 }
 
 Ffl** Ffl::nw_array(int type, int num, int hid, Status* status) {
@@ -273,65 +295,39 @@ Ffl** Ffl::nw_array(int type, int num, int hid, Status* status) {
     dl_status_text(status->buffer, "num");
     return nullptr;
   }
-  switch (type) {
-    case DL_FFL_TYPE_FIX: return make_array<Fix>(hid, num, status);
-    case DL_FFL_TYPE_TDF: return make_array<Tdf>(hid, num, status);
-    case DL_FFL_TYPE_OST: return make_array<Ost>(hid, num, status);
-    case DL_FFL_TYPE_HDC: return make_array<Hdc>(hid, num, status);
-    case DL_FFL_TYPE_JSN: return make_array<Jsn>(hid, num, status);
-    case DL_FFL_TYPE_XLS: return make_array<Xls>(hid, num, status);
-    case DL_FFL_TYPE_SRT:
-      dl_ffl_not_available(status, 0, __FILE__, "Ffl::nw_array", __LINE__);
-      return nullptr;
-    default:
-      dl_ffl_bad_type(status, type, "nw_array", __FILE__, "Ffl::nw_array", __LINE__);
-      return nullptr;
-  }
+  Ffl** made = nullptr;
+  if (with_kind(type, [&](auto* k) { made = make_array<KindOf<decltype(k)>>(hid, num, status); }))
+    return made;
+  no_kind(type, 0, "nw_array", "Ffl::nw_array", __LINE__, status);
+  return nullptr;
 }
 
 int Ffl::remove(int type, const char* name, const char* option_list, Status* status) {
   status->clear();
-  switch (type) {
-    case DL_FFL_TYPE_FIX: return Fix::remove(name, option_list, status);
-    case DL_FFL_TYPE_TDF: return Tdf::remove(name, option_list, status);
-    case DL_FFL_TYPE_OST: return Ost::remove(name, option_list, status);
-    case DL_FFL_TYPE_HDC: return Hdc::remove(name, option_list, status);
-    case DL_FFL_TYPE_JSN: return Jsn::remove(name, option_list, status);
-    case DL_FFL_TYPE_XLS: return Xls::remove(name, option_list, status);
-    case DL_FFL_TYPE_SRT: return dl_ffl_not_available(status, 5, __FILE__, "Ffl::remove", __LINE__);
-    default: return dl_ffl_bad_type(status, type, "remove", __FILE__, "Ffl::remove", __LINE__);
-  }
+  int rc = 0;
+  if (with_kind(type, [&](auto* k) { rc = KindOf<decltype(k)>::remove(name, option_list, status); }))
+    return rc;
+  return no_kind(type, 5, "remove", "Ffl::remove", __LINE__, status);
 }
 
 int Ffl::rename(int type, const char* from, const char* to, const char* option_list,
                 Status* status) {
   status->clear();
-  switch (type) {
-    case DL_FFL_TYPE_FIX: return Fix::rename(from, to, option_list, status);
-    case DL_FFL_TYPE_TDF: return Tdf::rename(from, to, option_list, status);
-    case DL_FFL_TYPE_OST: return Ost::rename(from, to, option_list, status);
-    case DL_FFL_TYPE_HDC: return Hdc::rename(from, to, option_list, status);
-    case DL_FFL_TYPE_JSN: return Jsn::rename(from, to, option_list, status);
-    case DL_FFL_TYPE_XLS: return Xls::rename(from, to, option_list, status);
-    case DL_FFL_TYPE_SRT: return dl_ffl_not_available(status, 5, __FILE__, "Ffl::rename", __LINE__);
-    default: return dl_ffl_bad_type(status, type, "rename", __FILE__, "Ffl::rename", __LINE__);
-  }
+  int rc = 0;
+  if (with_kind(type,
+                [&](auto* k) { rc = KindOf<decltype(k)>::rename(from, to, option_list, status); }))
+    return rc;
+  return no_kind(type, 5, "rename", "Ffl::rename", __LINE__, status);
 }
 
 int Ffl::filesize(int type, const char* name, const char* option_list, off64_t* size,
                   Status* status) {
   status->clear();
-  switch (type) {
-    case DL_FFL_TYPE_FIX: return Fix::filesize(name, option_list, size, status);
-    case DL_FFL_TYPE_TDF: return Tdf::filesize(name, option_list, size, status);
-    case DL_FFL_TYPE_OST: return Ost::filesize(name, option_list, size, status);
-    case DL_FFL_TYPE_HDC: return Hdc::filesize(name, option_list, size, status);
-    case DL_FFL_TYPE_JSN: return Jsn::filesize(name, option_list, size, status);
-    case DL_FFL_TYPE_XLS: return Xls::filesize(name, option_list, size, status);
-    case DL_FFL_TYPE_SRT:
-      return dl_ffl_not_available(status, 5, __FILE__, "Ffl::filesize", __LINE__);
-    default: return dl_ffl_bad_type(status, type, "filesize", __FILE__, "Ffl::filesize", __LINE__);
-  }
+  int rc = 0;
+  if (with_kind(type,
+                [&](auto* k) { rc = KindOf<decltype(k)>::filesize(name, option_list, size, status); }))
+    return rc;
+  return no_kind(type, 5, "filesize", "Ffl::filesize", __LINE__, status);
 }
 
 // ------------------------------------------------ statistics and checks

@@ -778,6 +778,11 @@ int dl_mon_find_free_slot(int which, int* slot, dl_status_t* status) {
   return status->error;
 }
 
+int dl_mon_claim_slot(int which, const char* operation, int* slot, dl_status_t* status) {
+  if (dl_mon_check_capacity(which, operation, status)) return status->error;
+  return dl_mon_find_free_slot(which, slot, status);
+}
+
 int dl_mon_take_slot(int which, int slot, const void* record, dl_status_t* status) {
   status->clear();
   void* p = dl_mon_slot(which, slot);

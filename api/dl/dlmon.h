@@ -430,6 +430,27 @@ int dl_mon_close_mapped_file(dl_mon_tbl* tbl, dl_status_t* status);
 // a scratch status so that the first error survives.
 int dl_mon_lock_control(dl_status_t* status);
 int dl_mon_unlock_control(dl_status_t* status);
+
+namespace dl {
+// Holds the control lock for a scope; the release keeps an earlier error.
+class MonControlLock {
+ public:
+  explicit MonControlLock(dl_status_t* status) : status_(status) {
+    held_ = dl_mon_lock_control(status) == 0;
+  }
+  ~MonControlLock() {
+    if (held_) dl_mon_unlock_control(status_);
+  }
+  MonControlLock(const MonControlLock&) = delete;
+  MonControlLock& operator=(const MonControlLock&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  dl_status_t* status_;
+  bool held_;
+};
+}  // namespace dl
+
 int dl_mon_remove_file(dl_mon_tbl* tbl, dl_status_t* status);
 int dl_mon_remove_files(bool all, dl_status_t* status);
 // Finds or appends the entry of an environment file; control lock held.
@@ -445,6 +466,9 @@ dl_mon_control_tbl* dl_mon_control_entry(int which);
 int dl_mon_check_capacity(int which, const char* operation, dl_status_t* status);
 // The lowest free slot of this process's mapping; 10231 when none.
 int dl_mon_find_free_slot(int which, int* slot, dl_status_t* status);
+// The capacity check, then the lowest free slot: how every start routine
+// claims the slot of its new record.
+int dl_mon_claim_slot(int which, const char* operation, int* slot, dl_status_t* status);
 // Copies a built record into a free slot, raises num and stamps the entry.
 int dl_mon_take_slot(int which, int slot, const void* record, dl_status_t* status);
 // Clears a used slot and lowers num; a free slot or one outside this

@@ -55,24 +55,6 @@ class OpTrace {
   dl_status_t* status_;
 };
 
-// Holds the control lock for a scope; the release keeps an earlier error.
-class ControlLock {
- public:
-  explicit ControlLock(dl_status_t* status) : status_(status) {
-    held_ = dl_mon_lock_control(status) == 0;
-  }
-  ~ControlLock() {
-    if (held_) dl_mon_unlock_control(status_);
-  }
-  ControlLock(const ControlLock&) = delete;
-  ControlLock& operator=(const ControlLock&) = delete;
-  bool held() const { return held_; }
-
- private:
-  dl_status_t* status_;
-  bool held_;
-};
-
 dl_mon_statement* statement_at(int statementidx) {
   return static_cast<dl_mon_statement*>(dl_mon_slot(DL_MON_STMTS, statementidx - 1));
 }
@@ -195,12 +177,11 @@ extern "C" int dl_mon_start_connection(dl_mon_conn_request* request, dl_status_t
     if (!proc) return REC_BAD_INDEX(status, DL_MON_BAD_NET_PROCESS, request->processidx);
   }
   trace.report = true;
-  ControlLock lock(status);
+  dl::MonControlLock lock(status);
   if (!lock.held()) return status->error;
   int slot = -1;
   int envid = 0;
-  if (dl_mon_check_capacity(DL_MON_CONN, "dl_mon_start_connection", status) ||
-      dl_mon_find_free_slot(DL_MON_CONN, &slot, status) ||
+  if (dl_mon_claim_slot(DL_MON_CONN, "dl_mon_start_connection", &slot, status) ||
       dl_mon_environment_entry(request->filename, &envid, status))
     return status->error;
   dl_mon_connection rec;
@@ -263,7 +244,7 @@ extern "C" int dl_mon_end_connection(int connectionidx, dl_status_t* status) {
   dl_mon_environment* env = dl_mon_rec_environment(conn);
   if (!env) return REC_BAD_INDEX(status, DL_MON_BAD_CONNECTION, connectionidx);
   trace.report = true;
-  ControlLock lock(status);
+  dl::MonControlLock lock(status);
   if (!lock.held()) return status->error;
   dl_time32_t now = dl_time32(nullptr);
   conn->last_activity = now;
@@ -293,11 +274,10 @@ extern "C" int dl_mon_start_statement(dl_mon_stmt_request* request, dl_status_t*
   if (!dl_mon_rec_environment(conn))
     return REC_BAD_INDEX(status, DL_MON_BAD_CONNECTION, request->connectionidx);
   trace.report = true;
-  ControlLock lock(status);
+  dl::MonControlLock lock(status);
   if (!lock.held()) return status->error;
   int slot = -1;
-  if (dl_mon_check_capacity(DL_MON_STMTS, "dl_mon_start_statement", status) ||
-      dl_mon_find_free_slot(DL_MON_STMTS, &slot, status))
+  if (dl_mon_claim_slot(DL_MON_STMTS, "dl_mon_start_statement", &slot, status))
     return status->error;
   dl_mon_stmt_info* info = stmt_info_at(slot + 1);
   if (!info) return REC_BAD_INDEX(status, DL_MON_BAD_STATEMENT, slot + 1);
@@ -465,7 +445,7 @@ extern "C" int dl_mon_end_statement(int statementidx, dl_status_t* status) {
     return REC_BAD_INDEX(status, DL_MON_BAD_STATEMENT, statementidx);
   }
   trace.report = true;
-  ControlLock lock(status);
+  dl::MonControlLock lock(status);
   if (!lock.held()) return status->error;
   s->state[0] = '\0';
   stamp(DL_MON_STMTS, dl_time32(nullptr));
@@ -491,7 +471,7 @@ extern "C" int dl_mon_restart_statement(int statementidx, int routine_id,
   const char* active = REC_ROUTINE_TEXT(routine_id, true, status);
   if (!active) return status->error;
   trace.report = true;
-  ControlLock lock(status);
+  dl::MonControlLock lock(status);
   if (!lock.held()) return status->error;
   s->state[0] = '\0';
   dl_mon_write_statement_log(s, true, status);
@@ -555,7 +535,7 @@ extern "C" int dl_mon_switch_restart_statement(int old_statementidx, int new_sta
   const char* active = REC_ROUTINE_TEXT(routine_id, true, status);
   if (!active) return status->error;
   trace.report = true;
-  ControlLock lock(status);
+  dl::MonControlLock lock(status);
   if (!lock.held()) return status->error;
   to->state[0] = '\0';
   dl_mon_write_statement_log(to, true, status);

@@ -17,24 +17,6 @@
 
 namespace {
 
-// Holds the control lock for a scope; the release keeps an earlier error.
-class ControlLock {
- public:
-  explicit ControlLock(dl_status_t* status) : status_(status) {
-    held_ = dl_mon_lock_control(status) == 0;
-  }
-  ~ControlLock() {
-    if (held_) dl_mon_unlock_control(status_);
-  }
-  ControlLock(const ControlLock&) = delete;
-  ControlLock& operator=(const ControlLock&) = delete;
-  bool held() const { return held_; }
-
- private:
-  dl_status_t* status_;
-  bool held_;
-};
-
 // Writes the exit line (with `exit_format`, "<- %s %d" unless given) when
 // the scope ends, and the text report at debug level 2 once the handles
 // were checked.
@@ -201,11 +183,10 @@ extern "C" int dl_mon_start_task(dl_mon_task_request* request, dl_status_t* stat
   if (!dl_mon_rec_environment(conn))
     return BAD_INDEX(status, DL_MON_BAD_CONNECTION, request->connectionidx);
   trace.report = true;
-  ControlLock lock(status);
+  dl::MonControlLock lock(status);
   if (!lock.held()) return status->error;
   int slot = -1;
-  if (dl_mon_check_capacity(DL_MON_TASKS, kName, status) ||
-      dl_mon_find_free_slot(DL_MON_TASKS, &slot, status))
+  if (dl_mon_claim_slot(DL_MON_TASKS, kName, &slot, status))
     return status->error;
   dl_mon_stmt_info* info = task_info_at(slot + 1);
   if (!info) return BAD_INDEX(status, DL_MON_BAD_TASK, slot + 1);
@@ -243,7 +224,7 @@ extern "C" int dl_mon_end_task(int taskidx, dl_status_t* status) {
     return BAD_INDEX(status, DL_MON_BAD_TASK, taskidx);
   }
   trace.report = true;
-  ControlLock lock(status);
+  dl::MonControlLock lock(status);
   if (!lock.held()) return status->error;
   task->state[0] = '\0';
   stamp(DL_MON_TASKS, dl_time32(nullptr));
@@ -316,7 +297,7 @@ extern "C" int dl_mon_switch_statement_to_task(int statementidx, int taskidx, in
     return status->error;
   }
   trace.report = true;
-  ControlLock lock(status);
+  dl::MonControlLock lock(status);
   if (!lock.held()) return status->error;
   info->clock = stmt_info->clock;
   dl_time32_t now = dl_time32(nullptr);
@@ -422,7 +403,7 @@ extern "C" int dl_mon_start_task_details(int count, dl_mon_task_dtl_request* req
   if (dl_mon_rec_not_attached(status, __func__, __LINE__)) return status->error;
   dl::MtxGuard guard(Dl_mon_main_mtx.obj);
   trace.report = true;
-  ControlLock lock(status);
+  dl::MonControlLock lock(status);
   if (!lock.held()) return status->error;
   dl_mon_control_tbl* e = &Dl_mon_control->task_dtls_tbl;
   for (int i = 0; i < count; ++i) {
@@ -433,8 +414,7 @@ extern "C" int dl_mon_start_task_details(int count, dl_mon_task_dtl_request* req
       return BAD_INDEX(status, DL_MON_BAD_TASK, r->taskidx);
     }
     int slot = -1;
-    if (dl_mon_check_capacity(DL_MON_TDTLS, kName, status) ||
-        dl_mon_find_free_slot(DL_MON_TDTLS, &slot, status))
+    if (dl_mon_claim_slot(DL_MON_TDTLS, kName, &slot, status))
       return status->error;
     dl_mon_task_detail rec;
     std::memset(&rec, 0, sizeof rec);
@@ -534,7 +514,7 @@ extern "C" int dl_mon_end_task_details(int count, const int* task_detailidxs,
   if (dl_mon_rec_not_attached(status, __func__, __LINE__)) return status->error;
   dl::MtxGuard guard(Dl_mon_main_mtx.obj);
   trace.report = true;
-  ControlLock lock(status);
+  dl::MonControlLock lock(status);
   if (!lock.held()) return status->error;
   for (int i = 0; i < count; ++i) {
     int idx = task_detailidxs[i];
@@ -588,11 +568,10 @@ extern "C" int dl_mon_start_net_service(dl_mon_net_srvc_request* request, dl_sta
   if (!net_start_begins(&request->serviceid, &request->serviceidx, status)) return status->error;
   dl::MtxGuard guard(Dl_mon_net_mtx.obj);
   trace.report = true;
-  ControlLock lock(status);
+  dl::MonControlLock lock(status);
   if (!lock.held()) return status->error;
   int slot = -1;
-  if (dl_mon_check_capacity(DL_MON_NSRVC, kName, status) ||
-      dl_mon_find_free_slot(DL_MON_NSRVC, &slot, status))
+  if (dl_mon_claim_slot(DL_MON_NSRVC, kName, &slot, status))
     return status->error;
   dl_mon_control_tbl* e = &Dl_mon_control->net_services_tbl;
   dl_mon_net_service rec;
@@ -639,13 +618,12 @@ extern "C" int dl_mon_start_net_pool(dl_mon_net_pool_request* request, dl_status
   if (!srvc || srvc->serviceid == 0)
     return BAD_INDEX(status, DL_MON_BAD_NET_SERVICE, request->serviceidx);
   trace.report = true;
-  ControlLock lock(status);
+  dl::MonControlLock lock(status);
   if (!lock.held()) return status->error;
   int envid = 0;
   int slot = -1;
   if (dl_mon_environment_entry(filename, &envid, status) ||
-      dl_mon_check_capacity(DL_MON_NPOOL, kName, status) ||
-      dl_mon_find_free_slot(DL_MON_NPOOL, &slot, status))
+      dl_mon_claim_slot(DL_MON_NPOOL, kName, &slot, status))
     return status->error;
   dl_mon_control_tbl* e = &Dl_mon_control->net_pools_tbl;
   dl_mon_net_pool rec;
@@ -700,11 +678,10 @@ extern "C" int dl_mon_start_net_process(dl_mon_net_proc_request* request, dl_sta
       return BAD_INDEX(status, DL_MON_BAD_NET_POOL, request->poolidx);
   }
   trace.report = true;
-  ControlLock lock(status);
+  dl::MonControlLock lock(status);
   if (!lock.held()) return status->error;
   int slot = -1;
-  if (dl_mon_check_capacity(DL_MON_NPROC, kName, status) ||
-      dl_mon_find_free_slot(DL_MON_NPROC, &slot, status))
+  if (dl_mon_claim_slot(DL_MON_NPROC, kName, &slot, status))
     return status->error;
   dl_mon_control_tbl* e = &Dl_mon_control->net_processes_tbl;
   dl_mon_net_process rec;
@@ -864,7 +841,7 @@ int net_end(const char* name, int which, int idx, int err, dl_status_t* status) 
   // The release refuses a free slot or an index outside the mapping.
   if (!dl_mon_slot(which, idx - 1)) return fail_index(status, err, idx, name, __LINE__);
   trace.report = true;
-  ControlLock lock(status);
+  dl::MonControlLock lock(status);
   if (!lock.held()) return status->error;
   return dl_mon_release_slot(which, idx - 1, err, status);
 }

@@ -77,6 +77,22 @@ int check_option_list(const char* list, dl::Status* status) {
   return status->error;
 }
 
+// Checks the list, copies it into options (the values parsed into the table
+// point there) and parses it against a fresh copy of proto. Returns the
+// number of words, or -1 with the status filled.
+template <size_t N>
+int parse_option_list(const char* list, const dl_options_t (&proto)[N],
+                      char (&options)[EA_DEBUG_OPTIONS_MAX + 1], dl_options_t (&table)[N],
+                      dl::Status* status) {
+  if (check_option_list(list, status)) return -1;
+  dl_strncpy(options, list, sizeof options);
+  std::memcpy(table, proto, sizeof table);
+  dl::Status st(0);
+  int words = dl_process_options(options, table, static_cast<int>(N), &st);
+  if (words < 0) status->copy(&st);
+  return words;
+}
+
 // The category a word of a switch value names, or -1.
 int category_of(const char* word) {
   const char* w = word;
@@ -278,17 +294,10 @@ int ea_debug_config(const char* option_list, dl::Status* status) {
   if (!status) return DL_NULL_STATUS;
   dl::MtxGuard guard(Ea_mtx);
   status->clear();
-  if (check_option_list(option_list, status)) return status->error;
   char options[EA_DEBUG_OPTIONS_MAX + 1];
-  dl_strncpy(options, option_list, sizeof options);
   dl_options_t table[9];
-  std::memcpy(table, kDebugTable, sizeof table);
-  dl::Status st(0);
-  int words = dl_process_options(options, table, 9, &st);
-  if (words < 0) {
-    status->copy(&st);
-    return status->error;
-  }
+  int words = parse_option_list(option_list, kDebugTable, options, table, status);
+  if (words < 0) return status->error;
   if (words == 0) return 0;
   if (Ea_debug_initialized == 0 && ea_debug_init(status)) return status->error;
   clear_switches();
@@ -314,16 +323,10 @@ int ea_dump_config(const char* option_list, dl::Status* status) {
   if (!status) return DL_NULL_STATUS;
   dl::MtxGuard guard(Ea_mtx);
   status->clear();
-  if (check_option_list(option_list, status)) return status->error;
   char options[EA_DEBUG_OPTIONS_MAX + 1];
-  dl_strncpy(options, option_list, sizeof options);
   dl_options_t table[2];
-  std::memcpy(table, kDumpTable, sizeof table);
-  dl::Status st(0);
-  if (dl_process_options(options, table, 2, &st) < 0) {
-    status->copy(&st);
+  if (parse_option_list(option_list, kDumpTable, options, table, status) < 0)
     return status->error;
-  }
   char* targets[2] = {Ea_dump_objects, Ea_dump_options};
   for (int i = 0; i < 2; ++i) {
     if (!table[i].state) continue;

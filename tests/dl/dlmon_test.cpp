@@ -19,16 +19,16 @@
 #include <gtest/gtest.h>
 
 #include "dlmon.h"
-#include "../fixtures/dlchild.h"
+#include "dlmon_fixture.h"
 
 extern char** environ;
 
 namespace {
 
+using namespace dlmontest;
+
 const char kScenario[] = "DLMON_TEST_SCENARIO";
 
-std::string logs() { return std::getenv("VORQUAL_LOGS"); }
-std::string at(const std::string& name) { return logs() + "/" + name; }
 
 off_t size_of(const std::string& path) {
   struct stat sb;
@@ -447,7 +447,7 @@ void fork_after_attach_locks_apart() {
   waitpid(pid, nullptr, 0);
 }
 
-const std::map<std::string, std::function<void()>> kScenarios = {
+const dlmontest::Scenarios kScenarios = {
     {"first_attach", first_attach},
     {"share_and_liveness", share_and_liveness},
     {"growth_seen_by_other_process", growth_seen_by_other_process},
@@ -466,29 +466,12 @@ const std::map<std::string, std::function<void()>> kScenarios = {
 
 // Runs a scenario in a new process over a fresh logs directory.
 void run_scenario(const std::string& name, const std::vector<std::string>& extra = {}) {
-  dltest::TempDir dir;
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e)
-    if (std::strncmp(*e, "VORQUAL_LOGS", 12) != 0 && std::strncmp(*e, "DL_MON_", 7) != 0)
-      env.push_back(*e);
-  mkdir((dir.path() + "/logs").c_str(), 0770);
-  env.push_back("VORQUAL_LOGS=" + dir.path() + "/logs");
-  env.push_back(std::string(kScenario) + "=" + name);
-  for (const auto& s : extra) env.push_back(s);
-  auto r = dltest::run_child("/proc/self/exe", {"dl_tests", "--gtest_filter=MonScenario.Run"},
-                             env);
-  EXPECT_TRUE(r.exited_ok()) << name << ":\n" << r.out;
+  dlmontest::run_scenario_child(kScenario, "MonScenario.Run", name, extra);
 }
 
 }  // namespace
 
-TEST(MonScenario, Run) {
-  const char* name = std::getenv(kScenario);
-  if (!name) GTEST_SKIP() << "runs only in a scenario process";
-  auto it = kScenarios.find(name);
-  ASSERT_NE(it, kScenarios.end()) << name;
-  it->second();
-}
+TEST(MonScenario, Run) { dlmontest::run_named_scenario(kScenario, kScenarios); }
 
 TEST(MonLayouts, RoutineStatesByRoutineId) {
   for (int i = 0; i < DL_MON_KT_ROUTINES; ++i) EXPECT_EQ(Dl_mon_kt_states[i].routine, i);

@@ -21,25 +21,15 @@
 #include "dlmon.h"
 #include "dlsignal.h"
 #include "dltrace.h"
-#include "../fixtures/dlchild.h"
+#include "dlmon_fixture.h"
 
 extern char** environ;
 
 namespace {
 
+using namespace dlmontest;
+
 const char kScenario[] = "DLMONLOG_TEST_SCENARIO";
-
-std::string logs() { return std::getenv("VORQUAL_LOGS"); }
-std::string at(const std::string& name) { return logs() + "/" + name; }
-
-std::string day_name(const std::string& prefix, time_t t) {
-  struct tm tm;
-  localtime_r(&t, &tm);
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%s%04d%02d%02d.txt", prefix.c_str(), tm.tm_year + 1900,
-                tm.tm_mon + 1, tm.tm_mday);
-  return buf;
-}
 
 std::vector<std::string> split(const std::string& s, char sep) {
   std::vector<std::string> out;
@@ -318,7 +308,7 @@ void report_of_idle_host() {
   EXPECT_NE(trace.find("         5     77 "), std::string::npos) << trace.substr(busy);
 }
 
-const std::map<std::string, std::function<void()>> kScenarios = {
+const dlmontest::Scenarios kScenarios = {
     {"statement_line", statement_line},
     {"other_lines", other_lines},
     {"pruning_keeps_days", pruning_keeps_days},
@@ -330,37 +320,12 @@ const std::map<std::string, std::function<void()>> kScenarios = {
 };
 
 void run_scenario(const std::string& name, const std::vector<std::string>& extra = {}) {
-  dltest::TempDir dir;
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e)
-    if (std::strncmp(*e, "VORQUAL_LOGS", 12) != 0 && std::strncmp(*e, "DL_MON_", 7) != 0 &&
-        std::strncmp(*e, "TZ=", 3) != 0 && std::strncmp(*e, "DL_TRACE", 8) != 0 &&
-        std::strncmp(*e, "VORQUAL_DUMP_FILE", 17) != 0)
-      env.push_back(*e);
-  mkdir((dir.path() + "/logs").c_str(), 0770);
-  env.push_back("VORQUAL_LOGS=" + dir.path() + "/logs");
-  env.push_back("TZ=UTC");
-  env.push_back(std::string(kScenario) + "=" + name);
-  for (const auto& s : extra) {
-    std::string v = s;
-    size_t p = v.find("@DIR@");
-    if (p != std::string::npos) v.replace(p, 5, dir.path());
-    env.push_back(v);
-  }
-  auto r = dltest::run_child("/proc/self/exe",
-                             {"dl_tests", "--gtest_filter=MonLogScenario.Run"}, env);
-  EXPECT_TRUE(r.exited_ok()) << name << ":\n" << r.out;
+  dlmontest::run_scenario_child(kScenario, "MonLogScenario.Run", name, extra, true);
 }
 
 }  // namespace
 
-TEST(MonLogScenario, Run) {
-  const char* name = std::getenv(kScenario);
-  if (!name) GTEST_SKIP() << "runs only in a scenario process";
-  auto it = kScenarios.find(name);
-  ASSERT_NE(it, kScenarios.end()) << name;
-  it->second();
-}
+TEST(MonLogScenario, Run) { dlmontest::run_named_scenario(kScenario, kScenarios); }
 
 TEST(MonSqlText, CopyCutsStripsAndDropsOptions) {
   const struct {

@@ -19,55 +19,15 @@
 
 #include "dlmon.h"
 #include "dlmsg.h"
-#include "../fixtures/dlchild.h"
+#include "dlmon_fixture.h"
 
 extern char** environ;
 
 namespace {
 
+using namespace dlmontest;
+
 const char kScenario[] = "DLMONREC_SCENARIO";
-
-std::string logs() { return std::getenv("VORQUAL_LOGS"); }
-
-// Today's history log of a kind ("statements_" ...).
-std::string today_log(const char* prefix) {
-  time_t now = time(nullptr);
-  struct tm tm;
-  localtime_r(&now, &tm);
-  char name[64];
-  std::snprintf(name, sizeof name, "%s%04d%02d%02d.txt", prefix, tm.tm_year + 1900,
-                tm.tm_mon + 1, tm.tm_mday);
-  return logs() + "/" + name;
-}
-
-// The lines of a history log split at tabs.
-std::vector<std::vector<std::string>> log_lines(const char* prefix) {
-  std::vector<std::vector<std::string>> lines;
-  std::istringstream in(dltest::read_file(today_log(prefix)));
-  std::string line;
-  while (std::getline(in, line)) {
-    std::vector<std::string> fields;
-    size_t start = 0;
-    for (size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
-      fields.push_back(line.substr(start, tab - start));
-    fields.push_back(line.substr(start));
-    lines.push_back(fields);
-  }
-  return lines;
-}
-
-std::string message(const dl::Status& st) {
-  char text[512];
-  dl_get_msg(st.error, sizeof text, text, &st);
-  return text;
-}
-
-// An environment file beside the logs directory.
-std::string env_file() {
-  std::string path = logs() + "/../env.xml";
-  dltest::write_file(path, "<environment/>\n");
-  return path;
-}
 
 void fill_connection(dl_mon_conn_request* r, const std::string& env) {
   std::memset(r, 0, sizeof *r);
@@ -417,7 +377,7 @@ void long_and_optioned_sql_is_prepared() {
   EXPECT_STREQ(s->sql_statement, "SELECT a FROM t");
 }
 
-const std::map<std::string, std::function<void()>> kScenarios = {
+const dlmontest::Scenarios kScenarios = {
     {"disabled_creates_no_record", disabled_creates_no_record},
     {"not_attached_is_refused", not_attached_is_refused},
     {"connection_lifecycle", connection_lifecycle},
@@ -429,29 +389,12 @@ const std::map<std::string, std::function<void()>> kScenarios = {
 
 // Runs a scenario in a new process over a fresh logs directory.
 void run_scenario(const std::string& name, const std::vector<std::string>& extra = {}) {
-  dltest::TempDir dir;
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e)
-    if (std::strncmp(*e, "VORQUAL_LOGS", 12) != 0 && std::strncmp(*e, "DL_MON_", 7) != 0)
-      env.push_back(*e);
-  mkdir((dir.path() + "/logs").c_str(), 0770);
-  env.push_back("VORQUAL_LOGS=" + dir.path() + "/logs");
-  env.push_back(std::string(kScenario) + "=" + name);
-  for (const auto& s : extra) env.push_back(s);
-  auto r = dltest::run_child("/proc/self/exe", {"dl_tests", "--gtest_filter=MonRecScenario.Run"},
-                             env);
-  EXPECT_TRUE(r.exited_ok()) << name << ":\n" << r.out;
+  dlmontest::run_scenario_child(kScenario, "MonRecScenario.Run", name, extra);
 }
 
 }  // namespace
 
-TEST(MonRecScenario, Run) {
-  const char* name = std::getenv(kScenario);
-  if (!name) GTEST_SKIP() << "runs only in a scenario process";
-  auto it = kScenarios.find(name);
-  ASSERT_NE(it, kScenarios.end()) << name;
-  it->second();
-}
+TEST(MonRecScenario, Run) { dlmontest::run_named_scenario(kScenario, kScenarios); }
 
 TEST(MonRoutinePredicates, TaskFinalAndRestartByRoutineId) {
   struct Case {

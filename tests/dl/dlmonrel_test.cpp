@@ -24,40 +24,15 @@
 
 #include "dlmon.h"
 #include "dlsignal.h"
-#include "../fixtures/dlchild.h"
+#include "dlmon_fixture.h"
 
 extern char** environ;
 
 namespace {
 
+using namespace dlmontest;
+
 const char kScenario[] = "DLMONREL_SCENARIO";
-
-std::string logs() { return std::getenv("VORQUAL_LOGS"); }
-
-std::string today(const char* prefix) {
-  time_t now = time(nullptr);
-  struct tm tm;
-  localtime_r(&now, &tm);
-  char name[64];
-  std::snprintf(name, sizeof name, "%s%04d%02d%02d.txt", prefix, tm.tm_year + 1900,
-                tm.tm_mon + 1, tm.tm_mday);
-  return name;
-}
-
-std::vector<std::vector<std::string>> lines_of(const std::string& path) {
-  std::vector<std::vector<std::string>> lines;
-  std::istringstream in(dltest::read_file(path));
-  std::string line;
-  while (std::getline(in, line)) {
-    std::vector<std::string> fields;
-    size_t start = 0;
-    for (size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
-      fields.push_back(line.substr(start, tab - start));
-    fields.push_back(line.substr(start));
-    lines.push_back(fields);
-  }
-  return lines;
-}
 
 // ------------------------------------------------------------ worker side
 
@@ -71,8 +46,7 @@ void release_cleanup(int parm) {
 // registered as the access layer's clean-up would be.
 void worker_records() {
   dl::Status st(0);
-  std::string env = logs() + "/../env.xml";
-  dltest::write_file(env, "<environment/>\n");
+  std::string env = env_file();
   dl_mon_conn_request conn;
   std::memset(&conn, 0, sizeof conn);
   conn.filename = env.c_str();
@@ -129,7 +103,7 @@ void worker_term() {
 // service), process 2 another's.
 void network_release() {
   dl::Status st(0);
-  dltest::write_file(logs() + "/../env.xml", "<environment/>\n");
+  env_file();
   dl_mon_net_srvc_request srvc = {7000, 4096, 16, 60, 'N', 0, 0};
   ASSERT_EQ(dl_mon_start_net_service(&srvc, &st), 0) << st.what();
   ASSERT_EQ(dl_mon_start_net_service(&srvc, &st), 0) << st.what();
@@ -162,7 +136,7 @@ void never_attached() {
   EXPECT_EQ(st.error, 0) << st.what();
 }
 
-const std::map<std::string, std::function<void()>> kScenarios = {
+const dlmontest::Scenarios kScenarios = {
     {"worker_exit", worker_exit},         {"worker_segv", worker_segv},
     {"worker_term", worker_term},         {"network_release", network_release},
     {"never_attached", never_attached},
@@ -176,15 +150,7 @@ class MonRelease : public ::testing::Test {
   std::string at(const std::string& name) const { return logs_dir() + "/" + name; }
 
   dltest::ChildResult run(const std::string& name) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-      if (std::strncmp(*e, "VORQUAL_LOGS", 12) != 0 && std::strncmp(*e, "DL_MON_", 7) != 0)
-        env.push_back(*e);
-    mkdir(logs_dir().c_str(), 0770);
-    env.push_back("VORQUAL_LOGS=" + logs_dir());
-    env.push_back(std::string(kScenario) + "=" + name);
-    return dltest::run_child("/proc/self/exe",
-                             {"dl_tests", "--gtest_filter=MonRelScenario.Run"}, env);
+    return run_scenario_process("MonRelScenario.Run", scenario_env(kScenario, logs_dir(), name));
   }
 
   dl_mon_control control() const {
@@ -219,31 +185,25 @@ class MonRelease : public ::testing::Test {
 
 }  // namespace
 
-TEST(MonRelScenario, Run) {
-  const char* name = std::getenv(kScenario);
-  if (!name) GTEST_SKIP() << "runs only in a scenario process";
-  auto it = kScenarios.find(name);
-  ASSERT_NE(it, kScenarios.end()) << name;
-  it->second();
-}
+TEST(MonRelScenario, Run) { dlmontest::run_named_scenario(kScenario, kScenarios); }
 
 TEST_F(MonRelease, NormalExitLogsConnectionAndFreesEveryRecord) {
   auto r = run("worker_exit");
   ASSERT_TRUE(r.exited_ok()) << r.out;
   auto [connid, stmtid] = ids(r.out);
   expect_all_freed();
-  auto conns = lines_of(at(today("connections_")));
+  auto conns = tab_lines(at(day_name("connections_", time(nullptr))));
   ASSERT_EQ(conns.size(), 1u) << r.out;
   EXPECT_EQ(conns[0][3], std::to_string(connid));
   EXPECT_EQ(conns[0][15], "");
-  auto stmts = lines_of(at(today("statements_")));
+  auto stmts = tab_lines(at(day_name("statements_", time(nullptr))));
   ASSERT_EQ(stmts.size(), 1u);
   EXPECT_EQ(stmts[0][3], std::to_string(stmtid));
   EXPECT_EQ(stmts[0][10], "");
   EXPECT_EQ(stmts[0][14], "SELECT a FROM t");
   // The idle task holds no SQL text: no line.
-  EXPECT_FALSE(dltest::lexists(at(today("tasks_"))));
-  auto details = lines_of(at(today("taskdtls_")));
+  EXPECT_FALSE(dltest::lexists(at(day_name("tasks_", time(nullptr)))));
+  auto details = tab_lines(at(day_name("taskdtls_", time(nullptr))));
   ASSERT_EQ(details.size(), 1u);
   EXPECT_EQ(details[0][9], "Inapplicable");
   EXPECT_FALSE(dltest::lexists(at("processdumps.txt")));
@@ -255,16 +215,16 @@ TEST_F(MonRelease, SigsegvAbortsRecordsAndWritesProcessDump) {
   EXPECT_EQ(WTERMSIG(r.status), SIGSEGV) << r.out;
   auto [connid, stmtid] = ids(r.out);
   expect_all_freed();
-  auto stmts = lines_of(at(today("statements_")));
+  auto stmts = tab_lines(at(day_name("statements_", time(nullptr))));
   ASSERT_EQ(stmts.size(), 1u) << r.out;
   EXPECT_EQ(stmts[0][10], "Process aborted with SIGSEGV");
-  auto conns = lines_of(at(today("connections_")));
+  auto conns = tab_lines(at(day_name("connections_", time(nullptr))));
   ASSERT_EQ(conns.size(), 1u);
   EXPECT_EQ(conns[0][15], "Process aborted with SIGSEGV");
-  auto details = lines_of(at(today("taskdtls_")));
+  auto details = tab_lines(at(day_name("taskdtls_", time(nullptr))));
   ASSERT_EQ(details.size(), 1u);
   EXPECT_EQ(details[0][9], "Process aborted with SIGSEGV");
-  auto dumps = lines_of(at("processdumps.txt"));
+  auto dumps = tab_lines(at("processdumps.txt"));
   ASSERT_EQ(dumps.size(), 1u) << r.out;
   ASSERT_GE(dumps[0].size(), 8u);
   EXPECT_EQ(dumps[0][0], "1");
@@ -280,7 +240,7 @@ TEST_F(MonRelease, SigtermAbortsRecordsWithoutDump) {
   ASSERT_TRUE(WIFSIGNALED(r.status)) << r.out;
   EXPECT_EQ(WTERMSIG(r.status), SIGTERM) << r.out;
   expect_all_freed();
-  auto stmts = lines_of(at(today("statements_")));
+  auto stmts = tab_lines(at(day_name("statements_", time(nullptr))));
   ASSERT_EQ(stmts.size(), 1u) << r.out;
   EXPECT_EQ(stmts[0][10], "Process aborted with SIGTERM");
   EXPECT_FALSE(dltest::lexists(at("processdumps.txt")));

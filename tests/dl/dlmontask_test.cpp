@@ -20,48 +20,19 @@
 
 #include "dlmon.h"
 #include "dlmsg.h"
-#include "../fixtures/dlchild.h"
+#include "dlmon_fixture.h"
 
 extern char** environ;
 
 namespace {
 
+using namespace dlmontest;
+
 const char kScenario[] = "DLMONTASK_SCENARIO";
 
-std::string logs() { return std::getenv("VORQUAL_LOGS"); }
-
-std::vector<std::vector<std::string>> log_lines(const char* prefix) {
-  time_t now = time(nullptr);
-  struct tm tm;
-  localtime_r(&now, &tm);
-  char name[64];
-  std::snprintf(name, sizeof name, "%s%04d%02d%02d.txt", prefix, tm.tm_year + 1900,
-                tm.tm_mon + 1, tm.tm_mday);
-  std::vector<std::vector<std::string>> lines;
-  std::istringstream in(dltest::read_file(logs() + "/" + name));
-  std::string line;
-  while (std::getline(in, line)) {
-    std::vector<std::string> fields;
-    size_t start = 0;
-    for (size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
-      fields.push_back(line.substr(start, tab - start));
-    fields.push_back(line.substr(start));
-    lines.push_back(fields);
-  }
-  return lines;
-}
-
-std::string message(const dl::Status& st) {
-  char text[512];
-  dl_get_msg(st.error, sizeof text, text, &st);
-  return text;
-}
-
-// A connection with its cursor-0 statement; the indexes.
 void connect(dl_mon_conn_request* conn, dl_mon_stmt_request* stmt) {
   static std::string env;
-  env = logs() + "/../env.xml";
-  dltest::write_file(env, "<environment/>\n");
+  env = env_file();
   dl::Status st(0);
   std::memset(conn, 0, sizeof *conn);
   conn->filename = env.c_str();
@@ -343,7 +314,7 @@ void fill_pool(dl_mon_net_pool_request* p, int serviceidx, const char* transport
 
 void net_records() {
   dl::Status st(0);
-  dltest::write_file(logs() + "/../env.xml", "<environment/>\n");
+  env_file();
   dl_mon_net_srvc_request srvc = {7000, 4096, 16, 60, 'Y', 0, 0};
   // The first start attaches the process.
   ASSERT_EQ(dl_mon_start_net_service(&srvc, &st), 0) << message(st);
@@ -525,7 +496,7 @@ void traced_at_debug_level_two() {
     EXPECT_NE(text.find(line), std::string::npos) << line;
 }
 
-const std::map<std::string, std::function<void()>> kScenarios = {
+const dlmontest::Scenarios kScenarios = {
     {"traced_at_debug_level_two", traced_at_debug_level_two},
     {"task_routine_and_checkpoints", task_routine_and_checkpoints},
     {"task_growth_seen_by_second_process", task_growth_seen_by_second_process},
@@ -535,30 +506,14 @@ const std::map<std::string, std::function<void()>> kScenarios = {
     {"net_disabled_and_not_attached", net_disabled_and_not_attached},
 };
 
+// Runs a scenario in a new process over a fresh logs directory.
 void run_scenario(const std::string& name, const std::vector<std::string>& extra = {}) {
-  dltest::TempDir dir;
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e)
-    if (std::strncmp(*e, "VORQUAL_LOGS", 12) != 0 && std::strncmp(*e, "DL_MON_", 7) != 0)
-      env.push_back(*e);
-  mkdir((dir.path() + "/logs").c_str(), 0770);
-  env.push_back("VORQUAL_LOGS=" + dir.path() + "/logs");
-  env.push_back(std::string(kScenario) + "=" + name);
-  for (const auto& s : extra) env.push_back(s);
-  auto r = dltest::run_child("/proc/self/exe",
-                             {"dl_tests", "--gtest_filter=MonTaskScenario.Run"}, env);
-  EXPECT_TRUE(r.exited_ok()) << name << ":\n" << r.out;
+  dlmontest::run_scenario_child(kScenario, "MonTaskScenario.Run", name, extra);
 }
 
 }  // namespace
 
-TEST(MonTaskScenario, Run) {
-  const char* name = std::getenv(kScenario);
-  if (!name) GTEST_SKIP() << "runs only in a scenario process";
-  auto it = kScenarios.find(name);
-  ASSERT_NE(it, kScenarios.end()) << name;
-  it->second();
-}
+TEST(MonTaskScenario, Run) { dlmontest::run_named_scenario(kScenario, kScenarios); }
 
 TEST(MonTasks, SwitchCheckpointsAndRoutineExit) { run_scenario("task_routine_and_checkpoints"); }
 TEST(MonTasks, GrowthIsSeenBySecondProcessAtItsNextStart) {

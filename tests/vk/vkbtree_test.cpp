@@ -20,15 +20,7 @@
 
 namespace {
 
-// A key of text and a 4-byte record identifier: L, T, owner 0 0, text, id.
-std::vector<uint8_t> key_of(const std::string& text, uint32_t id) {
-  std::vector<uint8_t> k(4 + text.size() + 4);
-  k[0] = static_cast<uint8_t>(k.size());
-  k[1] = static_cast<uint8_t>(4 + text.size());
-  std::memcpy(k.data() + 4, text.data(), text.size());
-  vk_put_be32(k.data() + 4 + text.size(), id);
-  return k;
-}
+using vktest::key_of;
 
 std::string padded(int i, size_t width = 40) {
   char buf[32];
@@ -342,13 +334,7 @@ TEST_F(Engine, ChangedRecordIdIsWrittenInPlace) {
 // Trees of an index base: the same engine on tree files named by the base.
 class BaseTree : public dltest::TempDirTest {
  protected:
-  void TearDown() override {
-    while (vk::open_dbs > 0) {
-      short base[2] = {vk::base_id[vk::open_dbs - 1], 0};
-      short mode = 201, st[16] = {0};
-      dbiclose(base, nullptr, &mode, st);
-    }
-  }
+  void TearDown() override { vktest::close_open_bases(); }
   int open_base(int mode) {
     auto bp = vktest::base_param(5, base_);
     short st[16] = {0};

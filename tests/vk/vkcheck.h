@@ -1,7 +1,8 @@
 // Test helper: a structural checker of tree files. It reads the file itself
 // and checks block lengths, key order inside and across blocks, that every
 // key of a child lies within its parent entry's bounds, the brother links of
-// every level, and the free list. Test-only.
+// every level, and the free list; also builds the text keys the tests store.
+// Test-only.
 #ifndef VORQUAL_TESTS_VKCHECK_H
 #define VORQUAL_TESTS_VKCHECK_H
 
@@ -18,6 +19,16 @@
 #include "vkbase.h"
 
 namespace vktest {
+
+// A key of text and a 4-byte record identifier: L, T, owner 0 0, text, id.
+inline std::vector<uint8_t> key_of(const std::string& text, uint32_t id) {
+  std::vector<uint8_t> k(4 + text.size() + 4);
+  k[0] = static_cast<uint8_t>(k.size());
+  k[1] = static_cast<uint8_t>(4 + text.size());
+  std::memcpy(k.data() + 4, text.data(), text.size());
+  vk_put_be32(k.data() + 4 + text.size(), id);
+  return k;
+}
 
 struct TreeFile {
   std::vector<uint8_t> bytes;

@@ -27,11 +27,7 @@ class BaseOpen : public dltest::TempDirTest {
  protected:
   void TearDown() override {
     // Every test leaves the open-base table as it found it.
-    while (vk::open_dbs > 0) {
-      short base[2] = {vk::base_id[vk::open_dbs - 1], 0};
-      short mode = 201, st[16] = {0};
-      dbiclose(base, nullptr, &mode, st);
-    }
+    vktest::close_open_bases();
   }
 
   Opened open(const std::string& name, int id, int mode, const char* tag = nullptr,

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <fstream>
 
+#include "vkbase.h"
+
 namespace vktest {
 
 namespace {
@@ -88,6 +90,14 @@ int tcb_word(const std::vector<uint8_t>& root, int t) {
   std::memcpy(&tt, &root[24], 2);
   std::memcpy(&e, &root[2 * (tt + t - 1)], 2);
   return e;
+}
+
+void close_open_bases() {
+  while (vk::open_dbs > 0) {
+    short base[2] = {vk::base_id[vk::open_dbs - 1], 0};
+    short mode = 201, st[16] = {0};
+    dbiclose(base, nullptr, &mode, st);
+  }
 }
 
 }  // namespace vktest

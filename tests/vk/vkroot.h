@@ -38,6 +38,10 @@ std::vector<short> base_param(int id, const std::string& name);
 // Word offset of tree t's (1-based) control block as the root's tree table says.
 int tcb_word(const std::vector<uint8_t>& root, int t);
 
+// Closes every base still open, newest first, so that a test leaves the
+// open-base table as it found it.
+void close_open_bases();
+
 }  // namespace vktest
 
 #endif

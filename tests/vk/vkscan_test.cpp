@@ -8,17 +8,11 @@
 #include <gtest/gtest.h>
 
 #include "fixtures/dlchild.h"
+#include "vkcheck.h"
 
 namespace {
 
-std::vector<uint8_t> key_of(const std::string& text, uint32_t id) {
-  std::vector<uint8_t> k(4 + text.size() + 4);
-  k[0] = static_cast<uint8_t>(k.size());
-  k[1] = static_cast<uint8_t>(4 + text.size());
-  std::memcpy(k.data() + 4, text.data(), text.size());
-  vk_put_be32(k.data() + 4 + text.size(), id);
-  return k;
-}
+using vktest::key_of;
 
 std::string word(int i) {
   char buf[16];

@@ -2,6 +2,7 @@
 // environment, parameter formatters, trace lines and the memory routines.
 #include "vktrace.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,22 @@ std::string settings() {
 }
 
 int config(const char* opts, dl::Status* st) { return vk_debug_config(opts, st); }
+
+// In a child: traces to a log in tmp with the given debug options while run
+// runs, then hands the log's text to check.
+void traced(const dltest::TempDir& tmp, const char* options, const std::function<void()>& run,
+            const std::function<void(const std::string&)>& check) {
+  std::string log = tmp.path() + "/trace.log";
+  dltest::in_child([&] {
+    dl::Status st(1);
+    ASSERT_EQ(dl_trace_open(log.c_str(), "LF", &st), 0) << st.what();
+    ASSERT_EQ(vk_debug_config(options, &st), 0);
+    run();
+    if (::testing::Test::HasFatalFailure()) return;
+    dl_trace_close(&st);
+    check(dltest::read_file(log));
+  });
+}
 
 class DebugOptions : public ::testing::Test {
  protected:
@@ -195,13 +212,9 @@ TEST(TraceFormatters, StatusTextsPerCall) {
 
 TEST(TraceLines, OpenAndCloseAreTracedWithoutThePassword) {
   dltest::TempDir tmp;
-  std::string log = tmp.path() + "/trace.log";
   std::string base = tmp.path() + "/tb";
   vktest::write_base(base, {});
-  dltest::in_child([&] {
-    dl::Status st(1);
-    ASSERT_EQ(dl_trace_open(log.c_str(), "LF", &st), 0) << st.what();
-    ASSERT_EQ(vk_debug_config("PARMS=dbiopen,dbiclose EXCEPTIONS", &st), 0);
+  auto run = [&] {
     auto bp = vktest::base_param(12, base);
     short password[8];
     std::memcpy(password, "SECRETPW", 8);
@@ -215,8 +228,8 @@ TEST(TraceLines, OpenAndCloseAreTracedWithoutThePassword) {
     Vk_level = 24;
     dbiclose_entrance(bp.data(), nullptr, &cmode, cst);
     Vk_level = 0;
-    dl_trace_close(&st);
-    std::string text = dltest::read_file(log);
+  };
+  traced(tmp, "PARMS=dbiopen,dbiclose EXCEPTIONS", run, [&](const std::string& text) {
     EXPECT_NE(text.find("-> dbiopen: [12 " + base + "] [] [6401] []"), std::string::npos) << text;
     EXPECT_NE(text.find("<- dbiopen: [12 " + base + "] [] [6401] [e:0 oe:0 dbg:0 cksum:0]"),
               std::string::npos)
@@ -234,20 +247,16 @@ TEST(TraceLines, OpenAndCloseAreTracedWithoutThePassword) {
 
 TEST(TraceLines, UtilityStateOpenHasItsOwnExitLine) {
   dltest::TempDir tmp;
-  std::string log = tmp.path() + "/trace.log";
   std::string base = tmp.path() + "/tb";
   vktest::write_base(base, {});
-  dltest::in_child([&] {
-    dl::Status st(1);
-    ASSERT_EQ(dl_trace_open(log.c_str(), "LF", &st), 0) << st.what();
-    ASSERT_EQ(vk_debug_config("PARMS=dbiopen", &st), 0);
+  auto run = [&] {
     auto bp = vktest::base_param(21, base);
     short mode = 6405, status[16] = {0};
     std::memcpy(status, "uTiL", 4);
     ASSERT_EQ(dbiopen(bp.data(), nullptr, &mode, status), 0);
     EXPECT_EQ(Vk_keep_state, 1);
-    dl_trace_close(&st);
-    std::string text = dltest::read_file(log);
+  };
+  traced(tmp, "PARMS=dbiopen", run, [&](const std::string& text) {
     EXPECT_NE(text.find("-> dbiopen: [21 " + base + "] [] [6405] [uTiL]"), std::string::npos)
         << text;
     EXPECT_NE(text.find("<- dbiopen: [21 " + base + "] [] [6405] [0 0 "), std::string::npos)
@@ -257,19 +266,16 @@ TEST(TraceLines, UtilityStateOpenHasItsOwnExitLine) {
 
 TEST(TraceLines, ReportAtExitCountsTheCalls) {
   dltest::TempDir tmp;
-  std::string log = tmp.path() + "/trace.log";
-  dltest::in_child([&] {
-    dl::Status st(1);
-    ASSERT_EQ(dl_trace_open(log.c_str(), "LF", &st), 0) << st.what();
-    ASSERT_EQ(vk_debug_config("DEBUG CLOCKS=dbiclose", &st), 0);
+  auto run = [] {
     short base[2] = {77, 0}, mode = 201, status[16] = {0};
     dbiclose(base, nullptr, &mode, status);
     dbiclose(base, nullptr, &mode, status);
     vk_cleanup(0);
+    dl::Status st(1);
     ASSERT_EQ(vk_debug_config("OFF", &st), 0);
     vk_cleanup(0);  // nothing asked: no second report
-    dl_trace_close(&st);
-    std::string text = dltest::read_file(log);
+  };
+  traced(tmp, "DEBUG CLOCKS=dbiclose", run, [](const std::string& text) {
     EXPECT_NE(text.find("dbiclose clock: "), std::string::npos) << text;
     EXPECT_NE(text.find("   dbiclose                 : 2 calls required "), std::string::npos)
         << text;
