@@ -75,7 +75,7 @@ class FileSpec {
   FileSpec(const FileSpec&) = delete;
   FileSpec& operator=(const FileSpec&) = delete;
 
-  // Outputs may be null. The caller sizes them to the specification.
+  // Outputs may be null; each holds at least as many bytes as `fullname`.
   static void parse(const char* fullname, char* filename, char* auxname, char* range);
   static int fullsize(const char* filename, const char* auxname, const char* range);
   static int construct(const char* filename, const char* auxname, const char* range,

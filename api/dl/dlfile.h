@@ -686,6 +686,13 @@ void dl_file_safe_close(dl_file_t* f);
 // `out` (256 bytes). `what` ("file", "directory") names it in detail lines.
 int dl_file_resolve_arg(const char* name, char* out, bool hard, const char* what,
                         const char* routine, bool trace, int debug, dl_status_t* status);
+// Entry of an operation on two names (copy, rename, link): clears the
+// status, refuses a null name (naming `first_arg` or `second_arg`), starts
+// the file layer and writes the entry line when the trace group `group` asks
+// for its parameters. `*list` becomes the option list, "" for null.
+int dl_file_enter_pair(const char* routine, int group, const char* first, const char* first_arg,
+                       const char* second, const char* second_arg, const char* option_list,
+                       const char** list, int debug, dl_status_t* status);
 // Status of a name without following a final link (link) or through it.
 int dl_file_lstat(const char* name, struct stat* sb, bool link, const char* routine, int debug,
                   dl_status_t* status);

@@ -385,12 +385,10 @@ int rename_steps(const char* r, RenameArgs& a, dl_status_t* status) {
 extern "C" int dl_copy_file(const char* source, const char* destination, const char* option_list,
                             int debug, dl_status_t* status) {
   static const char r[] = "dl_copy_file";
-  status->clear();
-  if (!source || !destination) return DL_NULL_ARG(status, source ? "destination" : "source");
-  const char* list = option_list ? option_list : "";
-  if (dl_file_init(debug, status)) return status->error;
-  if (dl_file_parms(DL_FDBG_COPYFILE))
-    dl_trace_msg("-> %s: [%s] [%s] [%s] [%d] []", r, source, destination, list, debug);
+  const char* list;
+  if (dl_file_enter_pair(r, DL_FDBG_COPYFILE, source, "source", destination, "destination", option_list, &list, debug,
+                         status))
+    return status->error;
   dl_options_t rows[kCpRows];
   std::memcpy(rows, kCpTemplate, sizeof rows);
   char copy[257];
@@ -412,12 +410,10 @@ extern "C" int dl_copy_file(const char* source, const char* destination, const c
 extern "C" int dl_rename(const char* oldname, const char* newname, const char* option_list,
                          int debug, dl_status_t* status) {
   static const char r[] = "dl_rename";
-  status->clear();
-  if (!oldname || !newname) return DL_NULL_ARG(status, oldname ? "newname" : "oldname");
-  const char* list = option_list ? option_list : "";
-  if (dl_file_init(debug, status)) return status->error;
-  if (dl_file_parms(DL_FDBG_RENAME))
-    dl_trace_msg("-> %s: [%s] [%s] [%s] [%d] []", r, oldname, newname, list, debug);
+  const char* list;
+  if (dl_file_enter_pair(r, DL_FDBG_RENAME, oldname, "oldname", newname, "newname", option_list, &list, debug,
+                         status))
+    return status->error;
   dl_options_t rows[kRnRows];
   std::memcpy(rows, kRnTemplate, sizeof rows);
   char copy[257];

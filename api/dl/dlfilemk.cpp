@@ -389,12 +389,10 @@ extern "C" int dl_mkdir(const char* dirname, const char* option_list, int debug,
 extern "C" int dl_link(const char* source, const char* newname, const char* option_list,
                        int debug, dl_status_t* status) {
   static const char r[] = "dl_link";
-  status->clear();
-  if (!source || !newname) return DL_NULL_ARG(status, source ? "newname" : "source");
-  const char* list = option_list ? option_list : "";
-  if (dl_file_init(debug, status)) return status->error;
-  if (dl_file_parms(DL_FDBG_LINK))
-    dl_trace_msg("-> %s: [%s] [%s] [%s] [%d] []", r, source, newname, list, debug);
+  const char* list;
+  if (dl_file_enter_pair(r, DL_FDBG_LINK, source, "source", newname, "newname", option_list, &list, debug,
+                         status))
+    return status->error;
   dl_options_t rows[kLnRows];
   std::memcpy(rows, kLnTemplate, sizeof rows);
   char copy[257];

@@ -275,6 +275,18 @@ int dl_file_lstat(const char* name, struct stat* sb, bool link, const char* rout
                            routine, debug, status);
 }
 
+int dl_file_enter_pair(const char* routine, int group, const char* first, const char* first_arg,
+                       const char* second, const char* second_arg, const char* option_list,
+                       const char** list, int debug, dl_status_t* status) {
+  status->clear();
+  *list = option_list ? option_list : "";
+  if (!first || !second) return DL_NULL_ARG(status, first ? second_arg : first_arg);
+  if (dl_file_init(debug, status)) return status->error;
+  if (dl_file_parms(group))
+    dl_trace_msg("-> %s: [%s] [%s] [%s] [%d] []", routine, first, second, *list, debug);
+  return 0;
+}
+
 int dl_file_resolve_arg(const char* name, char* out, bool hard, const char* what,
                         const char* routine, bool trace, int debug, dl_status_t* status) {
   size_t len = std::strlen(name);

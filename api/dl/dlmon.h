@@ -10,12 +10,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <cstring>
 
 #include "dlclock.h"
 #include "dlcommon.h"
 #include "dllog.h"
 #include "dlthread.h"
 #include "dltime.h"
+#include "dlutstr.h"
 
 // ------------------------------------------------------------ constants
 
@@ -510,6 +512,23 @@ void dl_mon_dump_connection_filename(char* filename, int connectionidx, int trim
 int dl_mon_write_process_dump(int parm, int connectionid, int statementid, dl_status_t* status);
 
 // ---- connection, statement, task, network and process records
+
+// Resets a statement or task record to idle, its type field `type` emptied:
+// ids, owners and cursor stay.
+template <typename Rec, size_t N>
+void dl_mon_reset_idle(Rec* r, char (Rec::*type)[N], dl_time32_t now) {
+  if (!r->host[0]) std::memcpy(r->host, Dl_mon_host, sizeof r->host);
+  r->routine = 0;
+  r->error = 0;
+  r->retrieved = 0;
+  r->start_time = now;
+  r->last_activity = now;
+  dl_strncpy(r->state, Dl_mon_kt_states[0].active_description, sizeof r->state);
+  r->cpu = 0;
+  r->elapsed = 0;
+  (r->*type)[0] = '\0';
+  r->sql_statement[0] = '\0';
+}
 // Record operations: each clears its status and returns 0 or the error
 // number it left there. Indexes are slot + 1 of this process's mapping;
 // ending a slot that is already free is refused with the table's index

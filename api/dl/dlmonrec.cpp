@@ -86,17 +86,7 @@ void copy_type(char (&to)[32], const char* from) {
 
 // Resets a statement to idle: ids, owners and cursor stay.
 void reset_idle(dl_mon_statement* s, dl_time32_t now) {
-  if (!s->host[0]) std::memcpy(s->host, Dl_mon_host, sizeof s->host);
-  s->routine = 0;
-  s->error = 0;
-  s->retrieved = 0;
-  s->start_time = now;
-  s->last_activity = now;
-  dl_strncpy(s->state, Dl_mon_kt_states[0].active_description, sizeof s->state);
-  s->cpu = 0;
-  s->elapsed = 0;
-  s->statement_type[0] = '\0';
-  s->sql_statement[0] = '\0';
+  dl_mon_reset_idle(s, &dl_mon_statement::statement_type, now);
 }
 
 // Starts a new SQL statement on the record: a new id, the routine's active

@@ -120,34 +120,6 @@ int check_task(int taskidx, dl_mon_task** task, dl_mon_stmt_info** info,
 // The fixed part of a task: every field before its SQL text.
 constexpr size_t kTaskFixed = offsetof(dl_mon_task, sql_statement);
 
-void task_idle(dl_mon_task* t, dl_time32_t now) {
-  if (!t->host[0]) std::memcpy(t->host, Dl_mon_host, sizeof t->host);
-  t->routine = 0;
-  t->error = 0;
-  t->retrieved = 0;
-  t->start_time = now;
-  t->last_activity = now;
-  dl_strncpy(t->state, Dl_mon_kt_states[0].active_description, sizeof t->state);
-  t->cpu = 0;
-  t->elapsed = 0;
-  t->task_type[0] = '\0';
-  t->sql_statement[0] = '\0';
-}
-
-void statement_idle(dl_mon_statement* s, dl_time32_t now) {
-  if (!s->host[0]) std::memcpy(s->host, Dl_mon_host, sizeof s->host);
-  s->routine = 0;
-  s->error = 0;
-  s->retrieved = 0;
-  s->start_time = now;
-  s->last_activity = now;
-  dl_strncpy(s->state, Dl_mon_kt_states[0].active_description, sizeof s->state);
-  s->cpu = 0;
-  s->elapsed = 0;
-  s->statement_type[0] = '\0';
-  s->sql_statement[0] = '\0';
-}
-
 // Connection state and activity after a task change.
 void connection_state(dl_mon_connection* conn, const char* state, dl_time32_t now) {
   dl_strncpy(conn->state, state, sizeof conn->state);
@@ -303,7 +275,7 @@ extern "C" int dl_mon_switch_statement_to_task(int statementidx, int taskidx, in
   dl_time32_t now = dl_time32(nullptr);
   dl_mon_task& rec = Task_work;
   std::memcpy(&rec, task, sizeof rec);
-  task_idle(&rec, now);
+  dl_mon_reset_idle(&rec, &dl_mon_task::task_type, now);
   rec.routine = routine;
   dl_strncpy(rec.state, row->active_description, sizeof rec.state);
   rec.taskid = ++Dl_mon_control->tasks_tbl.sequence;
@@ -312,7 +284,7 @@ extern "C" int dl_mon_switch_statement_to_task(int statementidx, int taskidx, in
   std::memcpy(task, &rec, sizeof rec);
   stamp(DL_MON_TASKS, now);
   connection_state(conn, "Processing statement", now);
-  statement_idle(stmt, now);
+  dl_mon_reset_idle(stmt, &dl_mon_statement::statement_type, now);
   stamp(DL_MON_STMTS, now);
   dl_clock_reset(&stmt_info->clock);
   return 0;
@@ -356,7 +328,7 @@ extern "C" int dl_mon_task_routine_exit(int taskidx, uint64_t retrieved, int rou
   dl_mon_write_task_log(task, false, status);
   dl_time32_t now = dl_time32(nullptr);
   std::memcpy(&rec, task, sizeof rec);
-  task_idle(&rec, now);
+  dl_mon_reset_idle(&rec, &dl_mon_task::task_type, now);
   std::memcpy(task, &rec, sizeof rec);
   stamp(DL_MON_TASKS, now);
   connection_state(conn, Dl_mon_kt_states[0].active_description, now);
