@@ -72,14 +72,32 @@ int exit_code(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+// Ends the child on every path, so a failed check never leaves it holding
+// the test's output pipe open.
+struct HeldChild {
+  pid_t pid;
+  ~HeldChild() {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+  void end() {
+    kill(pid, SIGTERM);
+    exit_code(pid);
+    pid = -1;
+  }
+};
+
 // ---------------------------------------------------------------------------
 // Named semaphores
 
 TEST(NamedSemaphores, NamesWithAndWithoutDotsReachOneSemaphoreAndOneCreatesIt) {
-  sem_unlink("/ab");
+  std::string dotted = unique("vq.dots"), plain = unique("vqdots");
+  sem_unlink(("/" + plain).c_str());
   Pipe go, created;
   pid_t kids[2];
-  const char* names[2] = {"a.b", "ab"};
+  const char* names[2] = {dotted.c_str(), plain.c_str()};
   for (int i = 0; i < 2; ++i) {
     kids[i] = fork();
     if (kids[i] == 0) {
@@ -101,7 +119,7 @@ TEST(NamedSemaphores, NamesWithAndWithoutDotsReachOneSemaphoreAndOneCreatesIt) {
   EXPECT_EQ(exit_code(kids[1]), 0);
   std::sort(flags.begin(), flags.end());
   EXPECT_EQ(flags, "co");
-  EXPECT_EQ(sem_unlink("/ab"), 0);
+  EXPECT_EQ(sem_unlink(("/" + plain).c_str()), 0);
 }
 
 TEST(NamedSemaphores, OpenerGetsTheCreatorsSemaphoreWithItsCount) {
@@ -313,6 +331,7 @@ TEST(NamedMutexes, NextLockAfterTheOwnerWasKilledTakesTheMutex) {
     ready.put('r');
     for (;;) pause();
   }
+  HeldChild child{pid};
   ASSERT_EQ(ready.get(), 'r');
   dl::NamedTimedMutex m;
   dl::Status st(0);
@@ -321,6 +340,7 @@ TEST(NamedMutexes, NextLockAfterTheOwnerWasKilledTakesTheMutex) {
   EXPECT_EQ(m.lock(0, &st), DL_TIMEOUT);
   kill(pid, SIGKILL);
   EXPECT_EQ(exit_code(pid), 128 + SIGKILL);
+  child.pid = -1;
   EXPECT_EQ(m.lock(2000000, &st), 0);
   EXPECT_EQ(st.warn, DL_IPC_OWNER_DIED);
   char text[512];
@@ -459,14 +479,14 @@ TEST(NamedObjectRemoval, CleanupWalkSurvivesConcurrentOpensAndCloses) {
   for (auto& t : churn) t.join();
 }
 
-// A child that opens "ab" (creating it or not) and waits to be ended.
-pid_t child_holding_ab(Pipe& ready) {
+// A child that opens `name` (creating it or not) and waits to be ended.
+pid_t child_holding(const std::string& name, Pipe& ready) {
   pid_t pid = fork();
   if (pid == 0) {
     dl_thread_atfork_child();
     dl::NamedSemaphore sem;
     dl::Status st(0);
-    if (sem.open("ab", 0, &st) != 0) std::_Exit(10);
+    if (sem.open(name.c_str(), 0, &st) != 0) std::_Exit(10);
     ready.put(sem.was_created() ? 'c' : 'o');
     for (;;) pause();
   }
@@ -474,30 +494,30 @@ pid_t child_holding_ab(Pipe& ready) {
 }
 
 TEST(NamedObjectRemoval, SigtermToTheCreatorRemovesTheName) {
-  sem_unlink("/ab");
+  std::string name = unique("vqcreator");
+  sem_unlink(("/" + name).c_str());
   Pipe ready;
-  pid_t pid = child_holding_ab(ready);
+  HeldChild child{child_holding(name, ready)};
   ASSERT_EQ(ready.get(), 'c');
-  ASSERT_TRUE(exists("/dev/shm/sem.ab"));
-  kill(pid, SIGTERM);
-  exit_code(pid);
-  EXPECT_FALSE(exists("/dev/shm/sem.ab"));
-  sem_unlink("/ab");
+  ASSERT_TRUE(exists("/dev/shm/sem." + name));
+  child.end();
+  EXPECT_FALSE(exists("/dev/shm/sem." + name));
+  sem_unlink(("/" + name).c_str());
 }
 
 TEST(NamedObjectRemoval, SigtermToAMereOpenerLeavesTheName) {
-  sem_unlink("/ab");
+  std::string name = unique("vqopener");
+  sem_unlink(("/" + name).c_str());
   dl::NamedSemaphore sem;
   dl::Status st(0);
-  ASSERT_EQ(sem.open("ab", 0, &st), 0);
+  ASSERT_EQ(sem.open(name.c_str(), 0, &st), 0);
   Pipe ready;
-  pid_t pid = child_holding_ab(ready);
+  HeldChild child{child_holding(name, ready)};
   ASSERT_EQ(ready.get(), 'o');
-  kill(pid, SIGTERM);
-  exit_code(pid);
-  EXPECT_TRUE(exists("/dev/shm/sem.ab"));
+  child.end();
+  EXPECT_TRUE(exists("/dev/shm/sem." + name));
   EXPECT_EQ(sem.close(&st), 0);
-  EXPECT_FALSE(exists("/dev/shm/sem.ab"));
+  EXPECT_FALSE(exists("/dev/shm/sem." + name));
 }
 
 TEST(NamedObjectRemoval, DebugSwitchIsOffOnlyForEmptyZeroAndOff) {
