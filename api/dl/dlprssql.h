@@ -663,4 +663,9 @@ void dlp_mark_secret(void* yyscanner, const dl_yyltype* location);
 int dlp_is_secret(const dlp_sqllex* lex, const dl_yyltype* location);
 }
 
+// ---- Parse tree queries ----
+// Read-only questions about grammar trees: data types of type nodes,
+// statement identifiers, list items and the parts of qualified names.
+// (Defined in dlprstree.cpp.)
+
 #endif
