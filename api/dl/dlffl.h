@@ -12,7 +12,7 @@
 #include <cstdint>
 
 #include "dlcommon.h"
-#include "dlstandin.h"  // table model
+#include "dltbl.h"
 
 struct dl_options;
 
@@ -43,6 +43,7 @@ namespace dl {
 
 class Ofx;
 class FflDefinition;
+class TblStats;
 
 // A kind's plain settings record: derived records hold plain data only, so
 // they can be copied byte for byte.

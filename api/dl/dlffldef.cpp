@@ -289,9 +289,20 @@ int FflDefinition::merge(const FflDefinition* other, Status* status) {
       return status->error;
     }
     if (opts && other->opts && opts->match(other->opts, status)) return status->error;
-    if (tbl.match(type, &other->tbl, DL_TBL_LEVEL_TBL + DL_TBL_LEVEL_COLS + DL_TBL_LEVEL_OPTS,
-                  status))
+    // Table-wide properties and storage options must agree. The columns'
+    // types and lengths are not compared here: reconciling them is what the
+    // column merge below is for (a blank column takes the other's category,
+    // conflicting categories fail there).
+    if (tbl.match(type, &other->tbl, DL_TBL_LEVEL_TBL + DL_TBL_LEVEL_OPTS, status))
       return status->error;
+    if (tbl.num_cols != other->tbl.num_cols) {
+      dl_status_fail(status, DL_TBL_NUMBER_MISMATCH, __FILE__, r, __LINE__);
+      dl_status_text(status->msgs[0], "table num_cols");
+      dl_status_text(status->msgs[1], tbl.name);
+      status->data[0] = tbl.num_cols;
+      status->data[1] = other->tbl.num_cols;
+      return status->error;
+    }
   }
   int n = tbl.num_cols < other->tbl.num_cols ? tbl.num_cols : other->tbl.num_cols;
   for (int i = 0; i < n; ++i) {

@@ -763,7 +763,7 @@ int read_directive(Reader& r, char* text) {
     return read_include(r, p + 7);
   }
   dl::Status st;
-  if (dl_pred_nested_process(&r.nested, p, "", dl_pred_substitute, nullptr, &st) < 0) {
+  if (dl_pred_nested_process(&r.nested, p, "", dl_pred_substitute_full, nullptr, &st) < 0) {
     r.status->copy(&st);
     dl_ini_file_t* f = cur_file(r);
     r.status->data[0] = f->line;

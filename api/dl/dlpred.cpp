@@ -1,1036 +1,726 @@
-// Predicates of conditional directives: a recursive-descent parser of SQL
-// search conditions into dl_node trees, their evaluation against values that
-// a substitution routine supplies, and the nested IF/ELIF/ELSE/ENDIF stack.
+// Predicates: a search condition is parsed by the SQL grammar as the
+// access-layer WHERE clause ("KT_WHERE condition") and compiled into two flat
+// arrays, arithmetic expressions and filters, each record placed after the
+// records it reads, so that one pass in index order evaluates the condition.
+// Values come from literals and from the caller's substitution routine.
 //
-// Supported condition forms: OR, AND, NOT, parentheses; comparisons = <> !=
-// < <= > >=; IS [NOT] NULL / TRUE / FALSE / UNKNOWN; IS [NOT] DISTINCT FROM;
-// [NOT] BETWEEN ... AND; [NOT] IN (list); [NOT] LIKE / ILIKE [ESCAPE 'c'];
-// arithmetic + - * / with parentheses; integer, float and string literals,
-// TRUE, FALSE, NULL, UNKNOWN; names (words, $words, "quoted names"). Anything
-// else (functions, subqueries, qualified names, row values, concatenation)
-// fails with DL_PRED_ERROR rather than being ignored.
+// Missing values: a name that was not substituted, NULL and UNKNOWN have no
+// value. Arithmetic on a missing value gives a missing value; every test
+// except IS, IS [NOT] DISTINCT FROM and the truth test is false on a missing
+// value before its negation is applied.
 
 #include "dlpred.h"
 
 #include <strings.h>
-#include <sys/utsname.h>
 
-#include <cerrno>
-#include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "dldata.h"
-#include "dllocale.h"
+#include "dldatacm.h"
+#include "dlfunct.h"
 #include "dlmem.h"
+#include "dlpssym.h"
 #include "dlutenv.h"
 #include "dlutxpand.h"
 
 namespace {
 
-// Words of the condition syntax that are not names; DISTINCT and FROM only
-// occur inside IS [NOT] DISTINCT FROM and make no node of their own.
-constexpr int32_t kWordDistinct = -2;
-constexpr int32_t kWordFrom = -3;
+constexpr size_t kArrayBlock = 3;    // arrays grow by three records at a time
+constexpr size_t kTextValue = 4097;  // a value converted to text for LIKE, NUL included
 
-constexpr size_t kTranslateSize = 8192;  // an expanded reference, NUL included
-
-int pred_fail(dl_status_t* st, const char* routine, int line, const char* text, int info = 0) {
-  dl_status_fail(st, DL_PRED_ERROR, __FILE__, routine, line);
+int pred_fail(dl_status_t* st, int error, const char* routine, int line, const char* text,
+              int info = 0) {
+  dl_status_fail(st, error, __FILE__, routine, line);
   st->info = info;
   dl_status_text(st->buffer, text);
-  return DL_PRED_ERROR;
-}
-#define PRED_FAIL(st, text, ...) pred_fail((st), __func__, __LINE__, (text), ##__VA_ARGS__)
-
-// ---- Scanner and parser ----
-
-enum TokKind { T_END, T_WORD, T_NAME, T_IDSTRING, T_STRING, T_INTEGER, T_FLOAT, T_OP };
-
-struct Token {
-  TokKind kind = T_END;
-  int32_t code = 0;        // reserved word or operator code
-  const char* at = nullptr;
-  char* text = nullptr;    // names and literals, on the predicate's handle
-};
-
-struct Parser {
-  const char* p;
-  int hid;
-  dl_status_t* st;
-  Token tok;
-};
-
-int32_t reserved_code(const char* w, size_t n) {
-  static const struct {
-    const char* word;
-    int32_t code;
-  } kWords[] = {
-      {"AND", DLP_RW_AND},       {"OR", DLP_RW_OR},         {"NOT", DLP_RW_NOT},
-      {"IS", DLP_RW_IS},         {"NULL", DLP_RW_NULL},     {"TRUE", DLP_RW_TRUE},
-      {"FALSE", DLP_RW_FALSE},   {"UNKNOWN", DLP_RW_UNKNOWN}, {"BETWEEN", DLP_RW_BETWEEN},
-      {"IN", DLP_RW_IN},         {"LIKE", DLP_RW_LIKE},     {"ILIKE", DLP_RW_ILIKE},
-      {"ESCAPE", DLP_RW_ESCAPE}, {"DISTINCT", kWordDistinct}, {"FROM", kWordFrom},
-  };
-  for (const auto& k : kWords)
-    if (std::strlen(k.word) == n && strncasecmp(w, k.word, n) == 0) return k.code;
-  return 0;
+  return error;
 }
 
-char* copy_text(Parser& ps, const char* from, size_t n) {
-  char* s = static_cast<char*>(dl_mem_imalloc(ps.hid, n + 1, 1, __FILE__, __LINE__));
-  if (!s) {
-    DL_NOMEM(ps.st, "token", n + 1);
-    return nullptr;
-  }
-  std::memcpy(s, from, n);
-  s[n] = '\0';
-  return s;
+// A node the predicates cannot take: its code in info, its name in buffer.
+int node_fail(dl_status_t* st, int error, const char* routine, int line, const dl_node_t* n) {
+  int op = n ? n->op : 0;
+  return pred_fail(st, error, routine, line, dl_print_sql_token(op), op);
 }
 
-bool syntax_error(Parser& ps, const char* at) {
-  char text[KT_STATUS_TEXT];
-  std::snprintf(text, sizeof text, "syntax error at \"%s\"", at && *at ? at : "end of condition");
-  pred_fail(ps.st, "dl_pred_parse", __LINE__, text);
-  return false;
+#define PRED_FAIL(st, text, ...) \
+  pred_fail((st), DL_PRED_ERROR, __func__, __LINE__, (text), ##__VA_ARGS__)
+
+bool is_arithmetic(int op) { return op == '*' || op == '+' || op == '-' || op == '/'; }
+
+bool is_query(int op) {
+  return op == DLP_RW_SELECT || op == DLP_RW_UNION || op == DLP_RW_EXCEPT ||
+         op == DLP_RW_INTERSECT;
 }
 
-// A literal or quoted name: the text up to the closing quote, a doubled
-// quote standing for one.
-bool scan_quoted(Parser& ps, char quote) {
-  const char* start = ps.p + 1;
-  size_t n = 0;
-  const char* q = start;
-  for (;;) {
-    if (!*q) return syntax_error(ps, ps.tok.at);
-    if (*q == quote) {
-      if (q[1] != quote) break;
-      ++q;
-    }
-    ++q;
-    ++n;
-  }
-  char* s = static_cast<char*>(dl_mem_imalloc(ps.hid, n + 1, 1, __FILE__, __LINE__));
-  if (!s) {
-    DL_NOMEM(ps.st, "token", n + 1);
-    return false;
-  }
-  size_t i = 0;
-  for (const char* r = start; r < q; ++r) {
-    if (*r == quote) ++r;
-    s[i++] = *r;
-  }
-  s[i] = '\0';
-  ps.tok.kind = quote == '\'' ? T_STRING : T_IDSTRING;
-  ps.tok.text = s;
-  ps.p = q + 1;
-  return true;
-}
-
-bool is_word_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
-bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-bool scan_number(Parser& ps) {
-  const char* q = ps.p;
-  bool is_float = false;
-  while (is_digit(*q)) ++q;
-  if (*q == '.') {
-    is_float = true;
-    ++q;
-    while (is_digit(*q)) ++q;
-  }
-  if ((*q == 'e' || *q == 'E') &&
-      (is_digit(q[1]) || ((q[1] == '+' || q[1] == '-') && is_digit(q[2])))) {
-    is_float = true;
-    q += 2;
-    while (is_digit(*q)) ++q;
-  }
-  if (q == ps.p + 1 && *ps.p == '.') return syntax_error(ps, ps.p);
-  if (is_word_char(*q)) return syntax_error(ps, ps.p);
-  ps.tok.kind = is_float ? T_FLOAT : T_INTEGER;
-  ps.tok.text = copy_text(ps, ps.p, static_cast<size_t>(q - ps.p));
-  ps.p = q;
-  return ps.tok.text != nullptr;
-}
-
-bool next_token(Parser& ps) {
-  for (;;) {
-    while (*ps.p && dl_locale_isspace(static_cast<unsigned char>(*ps.p))) ++ps.p;
-    if (ps.p[0] == '-' && ps.p[1] == '-') {
-      ps.p += std::strlen(ps.p);
-    } else if (ps.p[0] == '/' && ps.p[1] == '*') {
-      const char* end = std::strstr(ps.p + 2, "*/");
-      ps.p = end ? end + 2 : ps.p + std::strlen(ps.p);
-    } else {
-      break;
-    }
-  }
-  ps.tok = Token();
-  ps.tok.at = ps.p;
-  char c = *ps.p;
-  if (!c) return true;
-  if (c == '\'' || c == '"') return scan_quoted(ps, c);
-  if (is_digit(c) || (c == '.' && is_digit(ps.p[1]))) return scan_number(ps);
-  if (is_alpha(c) || (c == '$' && is_alpha(ps.p[1]))) {
-    const char* q = ps.p + 1;
-    while (is_word_char(*q)) ++q;
-    size_t n = static_cast<size_t>(q - ps.p);
-    int32_t code = reserved_code(ps.p, n);
-    if (code) {
-      ps.tok.kind = T_WORD;
-      ps.tok.code = code;
-    } else {
-      ps.tok.kind = T_NAME;
-      ps.tok.text = copy_text(ps, ps.p, n);
-      if (!ps.tok.text) return false;
-    }
-    ps.p = q;
-    return true;
-  }
-  static const struct {
-    const char* op;
-    int32_t code;
-  } kOps[] = {{"<>", DLP_NE}, {"!=", DLP_NE}, {"<=", DLP_LE}, {">=", DLP_GE}, {"=", DLP_EQ},
-              {"<", DLP_LT},  {">", DLP_GT},  {"(", '('},     {")", ')'},     {",", ','},
-              {"+", '+'},     {"-", '-'},     {"*", '*'},     {"/", '/'}};
-  for (const auto& o : kOps) {
-    size_t n = std::strlen(o.op);
-    if (std::strncmp(ps.p, o.op, n) == 0) {
-      ps.tok.kind = T_OP;
-      ps.tok.code = o.code;
-      ps.p += n;
-      return true;
-    }
-  }
-  return syntax_error(ps, ps.p);
-}
-
-bool tok_is(const Parser& ps, TokKind kind, int32_t code) {
-  return ps.tok.kind == kind && ps.tok.code == code;
-}
-bool word_is(const Parser& ps, int32_t code) { return tok_is(ps, T_WORD, code); }
-bool op_is(const Parser& ps, int32_t code) { return tok_is(ps, T_OP, code); }
-
-dl_node_t* make_node(Parser& ps, int32_t op, dl_node_t* left, dl_node_t* right) {
-  auto* n = static_cast<dl_node_t*>(
-      dl_mem_icalloc(ps.hid, 1, sizeof(dl_node_t), 16, __FILE__, __LINE__));
-  if (!n) {
-    DL_NOMEM(ps.st, "node", sizeof(dl_node_t));
-    return nullptr;
-  }
-  n->op = op;
-  n->left.np = left;
-  n->right.np = right;
-  return n;
-}
-
-dl_node_t* make_leaf(Parser& ps, int32_t op, char* text) {
-  dl_node_t* n = make_node(ps, op, nullptr, nullptr);
-  if (!n) return nullptr;
-  n->left.s = text;
-  n->str = text;
-  return n;
-}
-
-bool is_condition(const dl_node_t* n) {
-  switch (n->op) {
-    case DLP_RW_AND: case DLP_RW_OR: case DLP_RW_NOT: case DLP_RW_IS: case DLP_ISNOT:
-    case DLP_EQ: case DLP_NE: case DLP_LT: case DLP_LE: case DLP_GT: case DLP_GE:
-    case DLP_ISDISTINCTFROM: case DLP_ISNOTDISTINCTFROM: case DLP_RW_BETWEEN: case DLP_NOTBET:
-    case DLP_RW_IN: case DLP_NOTIN: case DLP_RW_LIKE: case DLP_RW_ILIKE: case DLP_NOTLIKE:
-    case DLP_NOTILIKE:
+// Nodes that stand for a value and make no test of their own.
+bool is_value_node(int op) {
+  if (is_arithmetic(op)) return true;
+  if (op >= DLP_INTEGER && op <= DLP_LITSTRING) return true;
+  switch (op) {
+    case '.': case DLP_RW_TRUE: case DLP_RW_FALSE: case DLP_RW_NULL: case DLP_RW_UNKNOWN:
+    case DLP_RW_SELECT:
       return true;
     default:
       return false;
   }
 }
 
-dl_node_t* parse_or(Parser& ps);
-dl_node_t* parse_additive(Parser& ps);
-
-// A number leaf: integers up to 2147483647, big integers up to 2^63 - 1,
-// floats; each points to an 8-byte slot beside the node.
-dl_node_t* number_leaf(Parser& ps, bool negative) {
-  Token t = ps.tok;
-  void* slot = dl_mem_icalloc(ps.hid, 1, 8, 8, __FILE__, __LINE__);
-  if (!slot) {
-    DL_NOMEM(ps.st, "slot", 8);
-    return nullptr;
-  }
-  int32_t op;
-  if (t.kind == T_FLOAT) {
-    errno = 0;
-    double d = dl_locale_strtod(t.text, nullptr);
-    if (errno == ERANGE && std::isinf(d)) {
-      PRED_FAIL(ps.st, t.text);
-      return nullptr;
-    }
-    *static_cast<double*>(slot) = negative ? -d : d;
-    op = DLP_FLOAT;
-  } else {
-    errno = 0;
-    unsigned long long u = std::strtoull(t.text, nullptr, 10);
-    unsigned long long limit = static_cast<unsigned long long>(LLONG_MAX) + (negative ? 1 : 0);
-    if (errno == ERANGE || u > limit) {
-      PRED_FAIL(ps.st, t.text);
-      return nullptr;
-    }
-    long v = negative ? static_cast<long>(0 - u) : static_cast<long>(u);
-    *static_cast<long*>(slot) = v;
-    op = u > 2147483647ULL ? DLP_BIG_INTEGER : DLP_INTEGER;
-  }
-  dl_node_t* n = make_node(ps, op, nullptr, nullptr);
-  if (!n) return nullptr;
-  n->left.i = static_cast<long*>(slot);
-  n->str = t.text;
-  return next_token(ps) ? n : nullptr;
-}
-
-dl_node_t* parse_primary(Parser& ps) {
-  if (op_is(ps, '(')) {
-    if (!next_token(ps)) return nullptr;
-    dl_node_t* inner = parse_or(ps);
-    if (!inner) return nullptr;
-    if (op_is(ps, ',')) {
-      PRED_FAIL(ps.st, "row values are not supported in conditions");
-      return nullptr;
-    }
-    if (!op_is(ps, ')')) return syntax_error(ps, ps.tok.at), nullptr;
-    return next_token(ps) ? inner : nullptr;
-  }
-  if (op_is(ps, '-') || op_is(ps, '+')) {
-    bool negative = op_is(ps, '-');
-    if (!next_token(ps)) return nullptr;
-    if (ps.tok.kind != T_INTEGER && ps.tok.kind != T_FLOAT) {
-      PRED_FAIL(ps.st, "a sign is supported only before a number");
-      return nullptr;
-    }
-    return number_leaf(ps, negative);
-  }
-  switch (ps.tok.kind) {
-    case T_INTEGER:
-    case T_FLOAT:
-      return number_leaf(ps, false);
-    case T_STRING:
-    case T_NAME:
-    case T_IDSTRING: {
-      int32_t op = ps.tok.kind == T_STRING   ? DLP_LITSTRING
-                   : ps.tok.kind == T_NAME   ? DLP_IDENTIFIER
-                                             : DLP_IDSTRING;
-      dl_node_t* n = make_leaf(ps, op, ps.tok.text);
-      if (!n || !next_token(ps)) return nullptr;
-      if (op_is(ps, '(')) {
-        char text[KT_STATUS_TEXT];
-        std::snprintf(text, sizeof text, "functions are not supported in conditions: %s",
-                      n->str);
-        PRED_FAIL(ps.st, text);
-        return nullptr;
-      }
-      return n;
-    }
-    case T_WORD:
-      if (word_is(ps, DLP_RW_TRUE) || word_is(ps, DLP_RW_FALSE) || word_is(ps, DLP_RW_NULL) ||
-          word_is(ps, DLP_RW_UNKNOWN)) {
-        dl_node_t* n = make_node(ps, ps.tok.code, nullptr, nullptr);
-        return n && next_token(ps) ? n : nullptr;
-      }
-      break;
+// Operands whose value the literal itself gives; the substitution skips them.
+bool is_literal(int op) {
+  switch (op) {
+    case DLP_RW_TRUE: case DLP_RW_FALSE: case DLP_RW_NULL: case DLP_RW_UNKNOWN:
+    case DLP_INTEGER: case DLP_BIG_INTEGER: case DLP_FLOAT: case DLP_LITSTRING:
+      return true;
     default:
-      break;
+      return false;
   }
-  syntax_error(ps, ps.tok.at);
-  return nullptr;
 }
 
-dl_node_t* parse_multiplicative(Parser& ps) {
-  dl_node_t* left = parse_primary(ps);
-  while (left && (op_is(ps, '*') || op_is(ps, '/'))) {
-    int32_t op = ps.tok.code;
-    if (!next_token(ps)) return nullptr;
-    dl_node_t* right = parse_primary(ps);
-    left = right ? make_node(ps, op, left, right) : nullptr;
-  }
-  return left;
-}
+// ---- Compiling ----
 
-dl_node_t* parse_additive(Parser& ps) {
-  dl_node_t* left = parse_multiplicative(ps);
-  while (left && (op_is(ps, '+') || op_is(ps, '-'))) {
-    int32_t op = ps.tok.code;
-    if (!next_token(ps)) return nullptr;
-    dl_node_t* right = parse_multiplicative(ps);
-    left = right ? make_node(ps, op, left, right) : nullptr;
-  }
-  return left;
-}
-
-// The items of IN (...): one value, or a ',' list grouped from the left.
-dl_node_t* parse_in_list(Parser& ps) {
-  if (!op_is(ps, '(')) return syntax_error(ps, ps.tok.at), nullptr;
-  if (!next_token(ps)) return nullptr;
-  dl_node_t* list = parse_additive(ps);
-  while (list && op_is(ps, ',')) {
-    if (!next_token(ps)) return nullptr;
-    dl_node_t* item = parse_additive(ps);
-    list = item ? make_node(ps, ',', list, item) : nullptr;
-  }
-  if (!list) return nullptr;
-  if (!op_is(ps, ')')) return syntax_error(ps, ps.tok.at), nullptr;
-  return next_token(ps) ? list : nullptr;
-}
-
-dl_node_t* parse_like_tail(Parser& ps, int32_t op, dl_node_t* left) {
-  dl_node_t* pattern = parse_additive(ps);
-  if (!pattern) return nullptr;
-  if (word_is(ps, DLP_RW_ESCAPE)) {
-    if (!next_token(ps)) return nullptr;
-    dl_node_t* escape = parse_additive(ps);
-    if (!escape) return nullptr;
-    pattern = make_node(ps, DLP_RW_ESCAPE, pattern, escape);
-    if (!pattern) return nullptr;
-  }
-  return make_node(ps, op, left, pattern);
-}
-
-// A value optionally followed by one test.
-dl_node_t* parse_predicate(Parser& ps) {
-  dl_node_t* left = parse_additive(ps);
-  if (!left) return nullptr;
-  if (ps.tok.kind == T_OP && ps.tok.code >= DLP_EQ && ps.tok.code <= DLP_GE) {
-    int32_t op = ps.tok.code;
-    if (!next_token(ps)) return nullptr;
-    dl_node_t* right = parse_additive(ps);
-    return right ? make_node(ps, op, left, right) : nullptr;
-  }
-  if (word_is(ps, DLP_RW_IS)) {
-    if (!next_token(ps)) return nullptr;
-    bool negated = word_is(ps, DLP_RW_NOT);
-    if (negated && !next_token(ps)) return nullptr;
-    if (word_is(ps, kWordDistinct)) {
-      if (!next_token(ps)) return nullptr;
-      if (!word_is(ps, kWordFrom)) return syntax_error(ps, ps.tok.at), nullptr;
-      if (!next_token(ps)) return nullptr;
-      dl_node_t* right = parse_additive(ps);
-      if (!right) return nullptr;
-      return make_node(ps, negated ? DLP_ISNOTDISTINCTFROM : DLP_ISDISTINCTFROM, left, right);
-    }
-    if (!(word_is(ps, DLP_RW_NULL) || word_is(ps, DLP_RW_TRUE) || word_is(ps, DLP_RW_FALSE) ||
-          word_is(ps, DLP_RW_UNKNOWN)))
-      return syntax_error(ps, ps.tok.at), nullptr;
-    dl_node_t* right = make_node(ps, ps.tok.code, nullptr, nullptr);
-    if (!right || !next_token(ps)) return nullptr;
-    return make_node(ps, negated ? DLP_ISNOT : DLP_RW_IS, left, right);
-  }
-  bool negated = false;
-  if (word_is(ps, DLP_RW_NOT)) {
-    negated = true;
-    if (!next_token(ps)) return nullptr;
-    if (!(word_is(ps, DLP_RW_BETWEEN) || word_is(ps, DLP_RW_IN) || word_is(ps, DLP_RW_LIKE) ||
-          word_is(ps, DLP_RW_ILIKE)))
-      return syntax_error(ps, ps.tok.at), nullptr;
-  }
-  if (word_is(ps, DLP_RW_BETWEEN)) {
-    if (!next_token(ps)) return nullptr;
-    dl_node_t* low = parse_additive(ps);
-    if (!low) return nullptr;
-    if (!word_is(ps, DLP_RW_AND)) return syntax_error(ps, ps.tok.at), nullptr;
-    if (!next_token(ps)) return nullptr;
-    dl_node_t* high = parse_additive(ps);
-    dl_node_t* bounds = high ? make_node(ps, DLP_RW_AND, low, high) : nullptr;
-    return bounds ? make_node(ps, negated ? DLP_NOTBET : DLP_RW_BETWEEN, left, bounds) : nullptr;
-  }
-  if (word_is(ps, DLP_RW_IN)) {
-    if (!next_token(ps)) return nullptr;
-    dl_node_t* list = parse_in_list(ps);
-    return list ? make_node(ps, negated ? DLP_NOTIN : DLP_RW_IN, left, list) : nullptr;
-  }
-  if (word_is(ps, DLP_RW_LIKE) || word_is(ps, DLP_RW_ILIKE)) {
-    bool ilike = word_is(ps, DLP_RW_ILIKE);
-    if (!next_token(ps)) return nullptr;
-    int32_t op = ilike ? (negated ? DLP_NOTILIKE : DLP_RW_ILIKE)
-                       : (negated ? DLP_NOTLIKE : DLP_RW_LIKE);
-    return parse_like_tail(ps, op, left);
-  }
-  return left;
-}
-
-dl_node_t* parse_factor(Parser& ps) {
-  if (!word_is(ps, DLP_RW_NOT)) return parse_predicate(ps);
-  if (!next_token(ps)) return nullptr;
-  if (word_is(ps, DLP_RW_NOT)) return syntax_error(ps, ps.tok.at), nullptr;
-  dl_node_t* operand = parse_predicate(ps);
-  return operand ? make_node(ps, DLP_RW_NOT, operand, nullptr) : nullptr;
-}
-
-dl_node_t* parse_and(Parser& ps) {
-  dl_node_t* left = parse_factor(ps);
-  while (left && word_is(ps, DLP_RW_AND)) {
-    if (!next_token(ps)) return nullptr;
-    dl_node_t* right = parse_factor(ps);
-    left = right ? make_node(ps, DLP_RW_AND, left, right) : nullptr;
-  }
-  return left;
-}
-
-dl_node_t* parse_or(Parser& ps) {
-  dl_node_t* left = parse_and(ps);
-  while (left && word_is(ps, DLP_RW_OR)) {
-    if (!next_token(ps)) return nullptr;
-    dl_node_t* right = parse_and(ps);
-    left = right ? make_node(ps, DLP_RW_OR, left, right) : nullptr;
-  }
-  return left;
-}
-
-// Parses the whole condition onto handle `hid`; null with the status filled.
-dl_node_t* dl_pred_parse(const char* condition, int hid, dl_status_t* status) {
-  Parser ps{condition, hid, status, Token()};
-  if (!next_token(ps)) return nullptr;
-  dl_node_t* root = parse_or(ps);
-  if (!root) return nullptr;
-  if (ps.tok.kind != T_END) return syntax_error(ps, ps.tok.at), nullptr;
-  return root;
-}
-
-// ---- Evaluation ----
-
-// One value: type, length and bytes; a null data pointer is a missing value.
-struct Value {
-  int type = 0;
-  int length = 0;
-  const void* ptr = nullptr;
-  double number = 0;  // the bytes of a computed FLOAT
-  bool computed = false;
-  const void* data() const { return computed ? &number : ptr; }
-  bool present() const { return computed || ptr; }
-};
-
-struct Eval {
+struct Compiler {
   dl_pred_t* pred;
-  dl_pred_substitute_t substitute;
-  void* user;
   dl_status_t* st;
 };
 
-bool is_text_type(int t) { return t == DL_DT_STRING || t == DL_DT_CHARACTER; }
-bool is_int_type(int t) { return t >= DL_DT_INTEGER && t <= DL_DT_BIGINT; }
-bool is_float_type(int t) { return t == DL_DT_FLOAT || t == DL_DT_DOUBLE; }
-
-// Length of a text value: up to its NUL for STRING, the stored length for
-// CHARACTER.
-size_t text_length(const Value& v) {
-  const char* s = static_cast<const char*>(v.data());
-  if (v.type == DL_DT_STRING) return std::strlen(s);
-  return v.length > 0 ? static_cast<size_t>(v.length) : 0;
+int append_record(void** array, size_t size, const char* what, int* count, dl_status_t* st) {
+  int i = dl_mem_imarralloc(DL_MEM_DATA_HANDLE, array, size, kArrayBlock, __FILE__, __LINE__);
+  if (i < 0) {
+    DL_NOMEM(st, what, size * kArrayBlock);
+    return -1;
+  }
+  *count = i + 1;
+  return i;
 }
 
-bool read_integer(const Value& v, int64_t* out) {
-  const void* p = v.data();
-  switch (v.length) {
-    case 1: *out = *static_cast<const int8_t*>(p); return true;
-    case 2: { int16_t x; std::memcpy(&x, p, 2); *out = x; return true; }
-    case 4: { int32_t x; std::memcpy(&x, p, 4); *out = x; return true; }
-    case 8: { int64_t x; std::memcpy(&x, p, 8); *out = x; return true; }
-    default: return false;
+int append_filter(Compiler& c) {
+  int i = append_record(reinterpret_cast<void**>(&c.pred->filters), sizeof(dl_pred_filter_t),
+                        "filters", &c.pred->num_filters, c.st);
+  if (i >= 0) {
+    dl_pred_filter_t& f = c.pred->filters[i];
+    f.left_op.subscript = -1;
+    f.right_op.subscript = -1;
   }
+  return i;
 }
 
-bool read_float(const Value& v, double* out) {
-  if (v.length == 4) {
-    float f;
-    std::memcpy(&f, v.data(), 4);
-    *out = f;
-    return true;
-  }
-  if (v.length == 8) {
-    std::memcpy(out, v.data(), 8);
-    return true;
-  }
-  return false;
+void free_list(dl_pred_operand_t** list) {
+  if (*list) dl_mem_iarrfree(DL_MEM_DATA_HANDLE, reinterpret_cast<void**>(list), __FILE__, __LINE__);
 }
 
-int bad_number(Eval& ev, const char* text) {
-  dl_status_fail(ev.st, DL_CONV_BAD_NUMBER, __FILE__, "dl_pred_evaluate", __LINE__);
-  dl_status_text(ev.st->buffer, text);
-  return DL_CONV_BAD_NUMBER;
-}
+int process_operand(Compiler& c, dl_node_t* n, dl_pred_operand_t* out);
 
-// A text as a number: blanks around it allowed, nothing else.
-bool text_to_double(const char* s, size_t n, double* out) {
-  char buf[256];
-  while (n && *s == ' ') ++s, --n;
-  while (n && s[n - 1] == ' ') --n;
-  if (!n || n >= sizeof buf) return false;
-  std::memcpy(buf, s, n);
-  buf[n] = '\0';
-  char* end = nullptr;
-  errno = 0;
-  *out = dl_locale_strtod(buf, &end);
-  return end == buf + n && errno != ERANGE;
-}
-
-bool text_to_int64(const char* s, size_t n, int64_t* out) {
-  char buf[32];
-  while (n && *s == ' ') ++s, --n;
-  while (n && s[n - 1] == ' ') --n;
-  if (!n || n >= sizeof buf) return false;
-  std::memcpy(buf, s, n);
-  buf[n] = '\0';
-  char* end = nullptr;
-  errno = 0;
-  long long v = std::strtoll(buf, &end, 10);
-  if (end != buf + n || errno == ERANGE) return false;
-  *out = v;
-  return true;
-}
-
-int unsupported_type(Eval& ev, int type) {
-  char text[64];
-  std::snprintf(text, sizeof text, "values of data type %d are not supported", type);
-  return pred_fail(ev.st, "dl_pred_evaluate", __LINE__, text, type);
-}
-
-// The value as a double, for arithmetic and for comparisons with a float.
-int value_to_double(Eval& ev, const Value& v, double* out) {
-  if (is_float_type(v.type)) {
-    if (!read_float(v, out)) return unsupported_type(ev, v.type);
-    return 0;
-  }
-  if (is_int_type(v.type)) {
-    int64_t i;
-    if (!read_integer(v, &i)) return unsupported_type(ev, v.type);
-    *out = static_cast<double>(i);
-    return 0;
-  }
-  if (is_text_type(v.type)) {
-    const char* s = static_cast<const char*>(v.data());
-    size_t n = text_length(v);
-    if (!text_to_double(s, n, out)) {
-      char text[256];
-      std::snprintf(text, sizeof text, "%.*s", static_cast<int>(n), s);
-      return bad_number(ev, text);
-    }
-    return 0;
-  }
-  int32_t rc = dl_data_convert(v.data(), v.type, v.length, out, DL_DT_FLOAT, 8, 0);
-  if (rc < 0) {
-    dl_status_fail(ev.st, rc, __FILE__, "dl_pred_evaluate", __LINE__);
-    return rc;
-  }
+// An arithmetic node becomes an expression after its operands; the operand
+// that uses it refers to it by index.
+int process_expr(Compiler& c, dl_node_t* n, dl_pred_operand_t* out) {
+  dl_pred_operand_t left{}, right{};
+  if (process_operand(c, n->left.np, &left) || process_operand(c, n->right.np, &right))
+    return c.st->error;
+  auto* slot = static_cast<double*>(
+      dl_mem_icalloc(c.pred->mem_handle, 1, sizeof(double), 8, __FILE__, __LINE__));
+  if (!slot) return DL_NOMEM(c.st, "(*expressions)[*i].result.buffer", sizeof(double));
+  int i = append_record(reinterpret_cast<void**>(&c.pred->expressions), sizeof(dl_pred_expr_t),
+                        "expressions", &c.pred->num_expressions, c.st);
+  if (i < 0) return c.st->error;
+  dl_pred_expr_t& e = c.pred->expressions[i];
+  e.left_op = left;
+  e.right_op = right;
+  e.operation = n->op;
+  e.slot = slot;
+  e.result.subscript = -1;
+  e.result.datatype = DL_DT_FLOAT;
+  e.result.length = sizeof(double);
+  *out = dl_pred_operand_t{};
+  out->subscript = i;
+  out->datatype = DL_DT_FLOAT;
+  out->length = sizeof(double);
   return 0;
 }
 
-int sign_of(long double a, long double b) { return a < b ? -1 : a > b ? 1 : 0; }
-
-// Text order: bytes over the shorter length; then the longer text is
-// greater unless its excess is all blanks.
-int text_diff(const char* x, size_t xl, const char* y, size_t yl) {
-  size_t n = xl < yl ? xl : yl;
-  int c = std::memcmp(x, y, n);
-  if (c) return c < 0 ? -1 : 1;
-  const char* rest = xl > yl ? x + n : y + n;
-  size_t rl = xl > yl ? xl - n : yl - n;
-  for (size_t i = 0; i < rl; ++i)
-    if (rest[i] != ' ') return xl > yl ? 1 : -1;
-  return 0;
-}
-
-// An integer against a text that holds a number.
-int compare_int_text(Eval& ev, int64_t i, const Value& t, int* sign) {
-  const char* s = static_cast<const char*>(t.data());
-  size_t n = text_length(t);
-  int64_t j;
-  if (text_to_int64(s, n, &j)) {
-    *sign = i < j ? -1 : i > j ? 1 : 0;
-    return 0;
-  }
-  double d;
-  if (!text_to_double(s, n, &d)) {
-    char text[256];
-    std::snprintf(text, sizeof text, "%.*s", static_cast<int>(n), s);
-    return bad_number(ev, text);
-  }
-  *sign = sign_of(static_cast<long double>(i), static_cast<long double>(d));
-  return 0;
-}
-
-int compare_values(Eval& ev, const Value& a, const Value& b, int* sign) {
-  *sign = 0;
-  if (a.type == DL_DT_STRING && b.type == DL_DT_STRING) {
-    // Two STRINGs compare as NUL-terminated bytes, without blank padding.
-    int c = std::strcmp(static_cast<const char*>(a.data()), static_cast<const char*>(b.data()));
-    *sign = c < 0 ? -1 : c > 0 ? 1 : 0;
-    return 0;
-  }
-  if (is_text_type(a.type) && is_text_type(b.type)) {
-    *sign = text_diff(static_cast<const char*>(a.data()), text_length(a),
-                      static_cast<const char*>(b.data()), text_length(b));
-    return 0;
-  }
-  if (is_float_type(a.type) || is_float_type(b.type)) {
-    if (!(is_float_type(a.type) || is_int_type(a.type) || is_text_type(a.type)))
-      return unsupported_type(ev, a.type);
-    if (!(is_float_type(b.type) || is_int_type(b.type) || is_text_type(b.type)))
-      return unsupported_type(ev, b.type);
-    double x, y;
-    int rc = value_to_double(ev, a, &x);
-    if (!rc) rc = value_to_double(ev, b, &y);
-    if (rc) return rc;
-    *sign = std::isnan(x) ? (std::isnan(y) ? 0 : -1) : std::isnan(y) ? 1 : sign_of(x, y);
-    return 0;
-  }
-  if (is_int_type(a.type)) {
-    int64_t i;
-    if (!read_integer(a, &i)) return unsupported_type(ev, a.type);
-    if (is_int_type(b.type)) {
-      int64_t j;
-      if (!read_integer(b, &j)) return unsupported_type(ev, b.type);
-      *sign = i < j ? -1 : i > j ? 1 : 0;
+int process_operand(Compiler& c, dl_node_t* n, dl_pred_operand_t* out) {
+  if (!n) return PRED_FAIL(c.st, "missing operand");
+  if (is_arithmetic(n->op)) return process_expr(c, n, out);
+  *out = dl_pred_operand_t{};
+  out->orig_node = n;
+  out->subscript = -1;
+  switch (n->op) {
+    case DLP_RW_TRUE:
+    case DLP_RW_FALSE: {
+      auto* b = static_cast<unsigned char*>(
+          dl_mem_imalloc(c.pred->mem_handle, 1, 1, __FILE__, __LINE__));
+      if (!b) return DL_NOMEM(c.st, "boolean", 1);
+      *b = n->op == DLP_RW_TRUE ? 1 : 0;
+      out->datatype = DL_DT_BOOLEAN;
+      out->length = 1;
+      out->buffer = b;
       return 0;
     }
-    if (is_text_type(b.type)) return compare_int_text(ev, i, b, sign);
-    return unsupported_type(ev, b.type);
-  }
-  if (is_int_type(b.type)) {
-    int rc = compare_values(ev, b, a, sign);
-    *sign = -*sign;
-    return rc;
-  }
-  if (a.type == DL_DT_BOOLEAN && b.type == DL_DT_BOOLEAN) {
-    unsigned char x = *static_cast<const unsigned char*>(a.data());
-    unsigned char y = *static_cast<const unsigned char*>(b.data());
-    *sign = (x != 0) - (y != 0);
-    return 0;
-  }
-  return unsupported_type(ev, a.type == DL_DT_BOOLEAN ? b.type : a.type);
-}
-
-int eval_value(Eval& ev, dl_node_t* n, Value* v);
-
-int arithmetic(Eval& ev, dl_node_t* n, Value* v) {
-  Value l, r;
-  int rc = eval_value(ev, n->left.np, &l);
-  if (!rc) rc = eval_value(ev, n->right.np, &r);
-  if (rc) return rc;
-  v->type = DL_DT_FLOAT;
-  v->length = 8;
-  if (!l.present() || !r.present()) return 0;  // missing in, missing out
-  double x, y;
-  rc = value_to_double(ev, l, &x);
-  if (!rc) rc = value_to_double(ev, r, &y);
-  if (rc) return rc;
-  switch (n->op) {
-    case '+': v->number = x + y; break;
-    case '-': v->number = x - y; break;
-    case '*': v->number = x * y; break;
-    default:
-      if (y == 0) {
-        dl_status_fail(ev.st, DL_DIVISION_BY_ZERO, __FILE__, "dl_pred_evaluate", __LINE__);
-        return DL_DIVISION_BY_ZERO;
-      }
-      v->number = x / y;
-      break;
-  }
-  v->computed = true;
-  return 0;
-}
-
-const unsigned char kTrueByte = 1;
-const unsigned char kFalseByte = 0;
-
-int eval_value(Eval& ev, dl_node_t* n, Value* v) {
-  *v = Value();
-  if (!n) return pred_fail(ev.st, "dl_pred_evaluate", __LINE__, "missing operand");
-  switch (n->op) {
     case DLP_INTEGER:
+      // The 8-byte slot holds a value of the 32-bit range: its low half.
+      out->datatype = DL_DT_INTEGER;
+      out->length = 4;
+      out->buffer = n->left.i;
+      return 0;
     case DLP_BIG_INTEGER:
-      // Number slots are 8 bytes wide whatever the literal's size.
-      static_assert(sizeof(long) == 8, "number slots are 8 bytes");
-      v->type = DL_DT_INTEGER;
-      v->length = 8;
-      v->ptr = n->left.i;
+      out->datatype = DL_DT_INTEGER;
+      out->length = 8;
+      out->buffer = n->left.b;
       return 0;
     case DLP_FLOAT:
-      v->type = DL_DT_FLOAT;
-      v->length = 8;
-      v->ptr = n->left.d;
+      out->datatype = DL_DT_FLOAT;
+      out->length = 8;
+      out->buffer = n->left.d;
       return 0;
     case DLP_LITSTRING:
-      v->type = DL_DT_STRING;
-      v->length = static_cast<int>(std::strlen(n->left.s) + 1);
-      v->ptr = n->left.s;
+      out->datatype = DL_DT_STRING;
+      out->length = static_cast<int>(std::strlen(n->left.s) + 1);
+      out->buffer = n->left.s;
       return 0;
-    case DLP_RW_TRUE:
-    case DLP_RW_FALSE:
-      v->type = DL_DT_BOOLEAN;
-      v->length = 1;
-      v->ptr = n->op == DLP_RW_TRUE ? &kTrueByte : &kFalseByte;
-      return 0;
-    case DLP_RW_NULL:
-    case DLP_RW_UNKNOWN:
-      return 0;
-    case DLP_IDENTIFIER:
-    case DLP_ZUVO_IDENTIFIER:
-    case DLP_IDSTRING: {
-      if (!ev.substitute) return 0;  // no values supplied: the name is missing
-      int type = 0, length = 0;
-      void* value = nullptr;
-      int rc = ev.substitute(ev.pred, n, &type, &length, &value, ev.user, ev.st);
-      if (rc) {
-        if (!ev.st->error) {
-          dl_status_fail(ev.st, rc, __FILE__, "dl_pred_fill_data", __LINE__);
-        }
-        return ev.st->error;
-      }
-      v->type = type;
-      v->length = length;
-      v->ptr = value;
-      return 0;
-    }
-    case '+': case '-': case '*': case '/':
-      return arithmetic(ev, n, v);
+    case DLP_IDENTIFIER: case DLP_ZUVO_IDENTIFIER: case DLP_IDSTRING: case '.':
+    case DLP_RW_NULL: case DLP_RW_UNKNOWN:
+      return 0;  // the substitution gives the value, or none
     default:
-      break;
+      if (is_query(n->op)) return 0;
+      return node_fail(c.st, DL_PRED_ERROR, "dl_pred_process_operand", __LINE__, n);
   }
-  char text[64];
-  std::snprintf(text, sizeof text, "a condition (node %d) stands where a value is expected",
-                static_cast<int>(n->op));
-  return pred_fail(ev.st, "dl_pred_evaluate", __LINE__, text, n->op);
 }
 
-// Matches an SQL LIKE pattern: '%' any run, '_' any one character, the escape
-// character taking the next one literally; case-insensitive for ILIKE.
-bool like_match(const char* s, size_t sl, const char* p, size_t pl, bool nocase, char esc) {
-  auto eq = [nocase](char a, char b) {
-    if (!nocase) return a == b;
-    return dl_locale_tolower(static_cast<unsigned char>(a)) ==
-           dl_locale_tolower(static_cast<unsigned char>(b));
-  };
-  size_t si = 0, pi = 0, star_p = SIZE_MAX, star_s = 0;
-  while (si < sl) {
-    if (pi < pl) {
-      char pc = p[pi];
-      if (esc && pc == esc) {
-        if (pi + 1 < pl && eq(s[si], p[pi + 1])) {
-          ++si;
-          pi += 2;
-          continue;
-        }
-      } else if (pc == '%') {
-        star_p = ++pi;
-        star_s = si;
-        continue;
-      } else if (pc == '_' || eq(s[si], pc)) {
-        ++si;
-        ++pi;
-        continue;
-      }
-    }
-    if (star_p == SIZE_MAX) return false;
-    pi = star_p;
-    si = ++star_s;
+// The items of IN's list or BETWEEN's two bounds, into a new operand array.
+int add_list_items(Compiler& c, dl_node_t* n, dl_pred_operand_t** list, int* count) {
+  if (n && n->op == ',') {
+    if (add_list_items(c, n->left.np, list, count)) return c.st->error;
+    return add_list_items(c, n->right.np, list, count);
   }
-  while (pi < pl && p[pi] == '%') ++pi;
-  return pi == pl;
-}
-
-int eval_condition(Eval& ev, dl_node_t* n, int* result);
-
-int eval_like(Eval& ev, dl_node_t* n, int* result) {
-  dl_node_t* pattern = n->right.np;
-  char esc = 0;
-  if (pattern && pattern->op == DLP_RW_ESCAPE) {
-    dl_node_t* e = pattern->right.np;
-    if (!e || e->op != DLP_LITSTRING)
-      return pred_fail(ev.st, "dl_pred_evaluate", __LINE__,
-                       "the escape of LIKE must be a string literal", e ? e->op : 0);
-    esc = e->left.s[0];
-    pattern = pattern->left.np;
-  }
-  Value s, p;
-  int rc = eval_value(ev, n->left.np, &s);
-  if (!rc) rc = eval_value(ev, pattern, &p);
-  if (rc) return rc;
-  if (!s.present() || !p.present()) return 0;
-  if (!is_text_type(s.type)) return unsupported_type(ev, s.type);
-  if (!is_text_type(p.type)) return unsupported_type(ev, p.type);
-  size_t sl = text_length(s);
-  if (s.type == DL_DT_CHARACTER)
-    while (sl && static_cast<const char*>(s.data())[sl - 1] == ' ') --sl;
-  size_t pl = text_length(p);
-  if (p.type == DL_DT_CHARACTER)
-    while (pl && static_cast<const char*>(p.data())[pl - 1] == ' ') --pl;
-  bool nocase = n->op == DLP_RW_ILIKE || n->op == DLP_NOTILIKE;
-  *result = like_match(static_cast<const char*>(s.data()), sl,
-                       static_cast<const char*>(p.data()), pl, nocase, esc);
+  dl_pred_operand_t item{};
+  if (process_operand(c, n, &item)) return c.st->error;
+  int i = append_record(reinterpret_cast<void**>(list), sizeof(dl_pred_operand_t),
+                        "operand_list", count, c.st);
+  if (i < 0) return c.st->error;
+  (*list)[i] = item;
   return 0;
 }
 
-// IN: the value equals a present item; items of a ',' list from the left.
-int eval_in_items(Eval& ev, const Value& v, dl_node_t* items, int* result) {
-  if (items && items->op == ',') {
-    int rc = eval_in_items(ev, v, items->left.np, result);
-    if (rc || *result) return rc;
-    return eval_in_items(ev, v, items->right.np, result);
+int process_list(Compiler& c, dl_node_t* n, int rel_op, dl_pred_operand_t** list, int* count) {
+  *list = nullptr;
+  *count = 0;
+  int rc;
+  if (rel_op == DLP_RW_BETWEEN) {
+    if (!n || n->op != DLP_RW_AND) return node_fail(c.st, DL_PRED_ERROR, __func__, __LINE__, n);
+    rc = add_list_items(c, n->left.np, list, count);
+    if (!rc) rc = add_list_items(c, n->right.np, list, count);
+    if (!rc && *count != 2) rc = node_fail(c.st, DL_PRED_ERROR, __func__, __LINE__, n);
+  } else {
+    rc = add_list_items(c, n, list, count);
   }
-  Value item;
-  int rc = eval_value(ev, items, &item);
-  if (rc || !item.present()) return rc;
-  int sign;
-  rc = compare_values(ev, v, item, &sign);
-  if (!rc && sign == 0) *result = 1;
+  if (rc) free_list(list);
   return rc;
 }
 
-int eval_test(Eval& ev, dl_node_t* n, int* result) {
-  *result = 0;
+// A side of a comparison or IS test may hold a value, or a condition or
+// list that the operand step refuses; anything else (a function, CASE ...)
+// is a node the conditions do not support.
+int check_side(Compiler& c, const dl_node_t* n) {
+  if (!n || is_value_node(n->op) || is_query(n->op) || dl_NodeIsRelOp(n->op) || n->op == ',')
+    return 0;
+  return node_fail(c.st, DL_NODE_NOT_SUPPORTED, "dl_pred_process_filters", __LINE__, n);
+}
+
+int process_filters(Compiler& c, dl_node_t* n);
+
+int binary_filter(Compiler& c, dl_node_t* n) {
+  dl_pred_operand_t left{}, right{};
+  if (check_side(c, n->left.np) || check_side(c, n->right.np)) return -1;
+  if (process_operand(c, n->left.np, &left) || process_operand(c, n->right.np, &right))
+    return -1;
+  int i = append_filter(c);
+  if (i < 0) return -1;
+  dl_pred_filter_t& f = c.pred->filters[i];
+  f.left_op = left;
+  f.right_op = right;
+  f.rel_op = n->op;
+  if (n->op == DLP_ISNOT) {
+    f.rel_op = DLP_RW_IS;
+    f.negate = 1;
+  } else if (n->op == DLP_ISDISTINCTFROM) {
+    f.rel_op = DLP_ISNOTDISTINCTFROM;
+    f.negate = 1;
+  }
+  return i;
+}
+
+int list_filter(Compiler& c, dl_node_t* n) {
+  bool between = n->op == DLP_RW_BETWEEN || n->op == DLP_NOTBET;
+  int rel_op = between ? DLP_RW_BETWEEN : DLP_RW_IN;
+  dl_pred_operand_t left{};
+  if (process_operand(c, n->left.np, &left)) return -1;
+  dl_pred_operand_t* list = nullptr;
+  int count = 0;
+  if (process_list(c, n->right.np, rel_op, &list, &count)) return -1;
+  int i = append_filter(c);
+  if (i < 0) {
+    free_list(&list);
+    return -1;
+  }
+  dl_pred_filter_t& f = c.pred->filters[i];
+  f.left_op = left;
+  f.rel_op = rel_op;
+  f.negate = n->op == DLP_NOTBET || n->op == DLP_NOTIN;
+  f.right_op_array = list;
+  f.num_right_ops = count;
+  return i;
+}
+
+int like_filter(Compiler& c, dl_node_t* n) {
+  dl_node_t* pattern = n->right.np;
+  char escape = 0;
+  if (pattern && pattern->op == DLP_RW_ESCAPE) {
+    dl_node_t* e = pattern->right.np;
+    if (!e || e->op != DLP_LITSTRING) {
+      node_fail(c.st, DL_NODE_NOT_SUPPORTED, "dl_pred_process_filters", __LINE__, e);
+      return -1;
+    }
+    escape = e->left.s[0];
+    pattern = pattern->left.np;
+  }
+  dl_pred_operand_t left{}, right{};
+  if (process_operand(c, n->left.np, &left) || process_operand(c, pattern, &right)) return -1;
+  int i = append_filter(c);
+  if (i < 0) return -1;
+  dl_pred_filter_t& f = c.pred->filters[i];
+  f.left_op = left;
+  f.right_op = right;
+  f.escape = escape;
+  bool ilike = n->op == DLP_RW_ILIKE || n->op == DLP_NOTILIKE;
+  f.rel_op = ilike ? DLP_RW_ILIKE : DLP_RW_LIKE;
+  f.negate = n->op == DLP_NOTLIKE || n->op == DLP_NOTILIKE;
+  return i;
+}
+
+// A bare value where a condition stands tests the value's truth, so that
+// TRUE, NOT TRUE and A AND B have filters to work on.
+int truth_filter(Compiler& c, dl_node_t* n) {
+  dl_pred_operand_t value{};
+  if (process_operand(c, n, &value)) return -1;
+  int i = append_filter(c);
+  if (i < 0) return -1;
+  c.pred->filters[i].left_op = value;
+  c.pred->filters[i].rel_op = DL_PRED_TRUTH_TEST;
+  return i;
+}
+
+// Compiles a condition; the index of its filter, or -1 with the status set.
+int process_filters(Compiler& c, dl_node_t* n) {
+  if (!n) {
+    PRED_FAIL(c.st, "missing condition");
+    return -1;
+  }
   switch (n->op) {
     case DLP_RW_AND:
     case DLP_RW_OR: {
-      // Both sides are evaluated, so that every name is checked.
-      int l, r;
-      int rc = eval_condition(ev, n->left.np, &l);
-      if (!rc) rc = eval_condition(ev, n->right.np, &r);
-      if (rc) return rc;
-      *result = n->op == DLP_RW_AND ? (l && r) : (l || r);
-      return 0;
+      int l = process_filters(c, n->left.np);
+      if (l < 0) return -1;
+      int r = process_filters(c, n->right.np);
+      if (r < 0) return -1;
+      int i = append_filter(c);
+      if (i < 0) return -1;
+      dl_pred_filter_t& f = c.pred->filters[i];
+      f.rel_op = n->op;
+      f.left_op.subscript = l;
+      f.right_op.subscript = r;
+      return i;
     }
     case DLP_RW_NOT: {
-      int rc = eval_condition(ev, n->left.np, result);
-      *result = !*result;
-      return rc;
+      int i = process_filters(c, n->left.np);
+      if (i >= 0) c.pred->filters[i].negate ^= 1;
+      return i;
     }
-    case DLP_RW_IS:
-    case DLP_ISNOT: {
-      Value v;
-      int rc = eval_value(ev, n->left.np, &v);
-      if (rc) return rc;
-      int32_t what = n->right.np->op;
-      if (what == DLP_RW_NULL || what == DLP_RW_UNKNOWN) {
-        *result = !v.present();
-      } else if (v.present() && v.type == DL_DT_BOOLEAN) {
-        bool truth = *static_cast<const unsigned char*>(v.data()) != 0;
-        *result = what == DLP_RW_TRUE ? truth : !truth;
+    case DLP_EQ: case DLP_NE: case DLP_LT: case DLP_LE: case DLP_GT: case DLP_GE:
+    case DLP_RW_IS: case DLP_ISNOT: case DLP_ISDISTINCTFROM: case DLP_ISNOTDISTINCTFROM:
+      return binary_filter(c, n);
+    case DLP_RW_BETWEEN: case DLP_NOTBET: case DLP_RW_IN: case DLP_NOTIN:
+      return list_filter(c, n);
+    case DLP_RW_LIKE: case DLP_RW_ILIKE: case DLP_NOTLIKE: case DLP_NOTILIKE:
+      return like_filter(c, n);
+    default:
+      if (is_value_node(n->op)) return truth_filter(c, n);
+      node_fail(c.st, DL_NODE_NOT_SUPPORTED, "dl_pred_process_filters", __LINE__, n);
+      return -1;
+  }
+}
+
+// ---- Evaluating ----
+
+// The value an operand stands for: its own, or the referred expression's.
+const dl_pred_operand_t& value_of(const dl_pred_t* pred, const dl_pred_operand_t& op) {
+  return op.subscript >= 0 ? pred->expressions[op.subscript].result : op;
+}
+
+bool present(const dl_pred_operand_t& v) { return v.buffer != nullptr; }
+
+int data_fail(dl_status_t* st, int error, const char* routine, int line) {
+  dl_status_fail(st, error, __FILE__, routine, line);
+  st->info = 0;
+  return error;
+}
+
+// A STRING's characters up to its NUL or its length.
+size_t string_length(const dl_pred_operand_t& v) {
+  return v.length > 0 ? strnlen(static_cast<const char*>(v.buffer), static_cast<size_t>(v.length)) : 0;
+}
+
+int read_double(const dl_pred_operand_t& v, double* out, dl_status_t* st) {
+  const void* p = v.buffer;
+  if (v.datatype == DL_DT_INTEGER && v.length == 4) {
+    int32_t x;
+    std::memcpy(&x, p, 4);
+    *out = x;
+    return 0;
+  }
+  if (v.datatype == DL_DT_FLOAT && v.length == 8) {
+    std::memcpy(out, p, 8);
+    return 0;
+  }
+  if (v.datatype == DL_DT_FLOAT && v.length == 4) {
+    float f;
+    std::memcpy(&f, p, 4);
+    *out = f;
+    return 0;
+  }
+  if (v.datatype == DL_DT_STRING) {
+    char text[kTextValue];
+    size_t n = string_length(v);
+    if (n >= sizeof text) n = sizeof text - 1;
+    std::memcpy(text, p, n);
+    text[n] = '\0';
+    int rc = dl_data_strtod(text, out);
+    if (rc < 0) {
+      data_fail(st, rc, "dl_pred_get_double_op", __LINE__);
+      dl_status_text(st->buffer, text);
+    }
+    return rc;
+  }
+  int rc = dl_data_convert(p, v.datatype, v.length, out, DL_DT_FLOAT, 8, 0);
+  return rc < 0 ? data_fail(st, rc, "dl_pred_get_double_op", __LINE__) : 0;
+}
+
+int evaluate_expression(dl_pred_t* pred, dl_pred_expr_t& e, dl_status_t* st) {
+  const dl_pred_operand_t& l = value_of(pred, e.left_op);
+  const dl_pred_operand_t& r = value_of(pred, e.right_op);
+  e.result.buffer = nullptr;
+  if (!present(l) || !present(r)) return 0;
+  double x, y;
+  if (read_double(l, &x, st) || read_double(r, &y, st)) return st->error;
+  switch (e.operation) {
+    case '+': *e.slot = x + y; break;
+    case '-': *e.slot = x - y; break;
+    case '*': *e.slot = x * y; break;
+    case '/':
+      if (y == 0) {
+        dl_status_fail(st, DL_DIVISION_BY_ZERO, __FILE__, "dl_pred_evaluate_expression",
+                       __LINE__);
+        return DL_DIVISION_BY_ZERO;
       }
+      *e.slot = x / y;
+      break;
+    default: {
+      char op[2] = {static_cast<char>(e.operation), '\0'};
+      return pred_fail(st, DL_NODE_NOT_SUPPORTED, "dl_pred_evaluate_expression", __LINE__, op,
+                       e.operation);
+    }
+  }
+  e.result.buffer = e.slot;
+  return 0;
+}
+
+int compare(const dl_pred_operand_t& a, const dl_pred_operand_t& b, int* sign,
+            dl_status_t* st) {
+  int32_t diff = 0;
+  int rc = dl_data_compare(a.buffer, a.datatype, a.length, b.buffer, b.datatype, b.length, 0,
+                           &diff);
+  if (rc < 0) return data_fail(st, rc, "dl_pred_evaluate_filter", __LINE__);
+  *sign = diff < 0 ? -1 : diff > 0 ? 1 : 0;
+  return 0;
+}
+
+bool boolean_is(const dl_pred_operand_t& v, bool truth) {
+  if (!present(v) || v.datatype != DL_DT_BOOLEAN) return false;
+  bool b = *static_cast<const unsigned char*>(v.buffer) != 0;
+  return b == truth;
+}
+
+int truth_of(const dl_pred_operand_t& v, int* result, dl_status_t* st) {
+  if (!present(v)) return 0;
+  int cls = dl_datatype_class(v.datatype);
+  if (cls == DL_CLASS_INTEGER || cls == DL_CLASS_FLOAT) {
+    double d;
+    if (read_double(v, &d, st)) return st->error;
+    *result = d != 0 && !std::isnan(d);
+    return 0;
+  }
+  if (v.datatype == DL_DT_BOOLEAN) {
+    *result = boolean_is(v, true);
+    return 0;
+  }
+  if (v.datatype == DL_DT_STRING) {
+    // A text that holds a number is true when the number is not zero.
+    double d;
+    dl::Status quiet;
+    if (read_double(v, &d, &quiet) == 0) {
+      *result = d != 0 && !std::isnan(d);
       return 0;
+    }
+  }
+  unsigned char b = 0;
+  int rc = dl_data_convert(v.buffer, v.datatype, v.length, &b, DL_DT_BOOLEAN, 1, 0);
+  if (rc < 0) return data_fail(st, rc, "dl_pred_evaluate_filter", __LINE__);
+  *result = b != 0;
+  return 0;
+}
+
+// The characters a LIKE test reads: a STRING up to its NUL, a CHARACTER
+// without trailing blanks, any other value converted to a STRING in text
+// without the blanks around it.
+int like_text(const dl_pred_operand_t& v, char* text, const char** chars, int* length,
+              dl_status_t* st) {
+  if (v.datatype == DL_DT_STRING) {
+    *chars = static_cast<const char*>(v.buffer);
+    *length = static_cast<int>(string_length(v));
+    return 0;
+  }
+  if (v.datatype == DL_DT_CHARACTER) {
+    *chars = static_cast<const char*>(v.buffer);
+    int n = v.length;
+    while (n > 0 && (*chars)[n - 1] == ' ') --n;
+    *length = n;
+    return 0;
+  }
+  int rc = dl_data_convert(v.buffer, v.datatype, v.length, text, DL_DT_STRING,
+                           static_cast<int>(kTextValue), 0);
+  if (rc < 0) return data_fail(st, rc, "dl_pred_evaluate_filter", __LINE__);
+  // Numbers come right-aligned in the field: the blanks are not the value's.
+  text[kTextValue - 1] = '\0';
+  const char* b = text;
+  while (*b == ' ') ++b;
+  size_t n = std::strlen(b);
+  while (n > 0 && b[n - 1] == ' ') --n;
+  *chars = b;
+  *length = static_cast<int>(n);
+  return 0;
+}
+
+int like(const dl_pred_filter_t& f, const dl_pred_operand_t& s, const dl_pred_operand_t& p,
+         int* result, dl_status_t* st) {
+  char s_text[kTextValue], p_text[kTextValue];
+  const char *sc, *pc;
+  int sl, pl;
+  if (like_text(s, s_text, &sc, &sl, st) || like_text(p, p_text, &pc, &pl, st))
+    return st->error;
+  *result = dl_like(sc, sl, pc, pl, f.rel_op, f.escape) ? 1 : 0;
+  return 0;
+}
+
+int evaluate_in(const dl_pred_t* pred, const dl_pred_filter_t& f, const dl_pred_operand_t& v,
+                int* result, dl_status_t* st) {
+  for (int k = 0; k < f.num_right_ops; ++k) {
+    const dl_pred_operand_t& item = value_of(pred, f.right_op_array[k]);
+    if (!present(item)) continue;
+    int sign;
+    if (compare(v, item, &sign, st)) return st->error;
+    if (sign == 0) {
+      *result = 1;
+      return 0;
+    }
+  }
+  return 0;
+}
+
+int evaluate_between(const dl_pred_t* pred, const dl_pred_filter_t& f,
+                     const dl_pred_operand_t& v, int* result, dl_status_t* st) {
+  const dl_pred_operand_t& lo = value_of(pred, f.right_op_array[0]);
+  const dl_pred_operand_t& hi = value_of(pred, f.right_op_array[1]);
+  if (!present(lo) || !present(hi)) return 0;
+  int s1, s2;
+  if (compare(lo, v, &s1, st) || compare(v, hi, &s2, st)) return st->error;
+  *result = s1 <= 0 && s2 <= 0;
+  return 0;
+}
+
+int comparison(int rel_op, int sign, int* result, dl_status_t* st) {
+  switch (rel_op) {
+    case DLP_EQ: case DLP_ISNOTDISTINCTFROM: *result = sign == 0; return 0;
+    case DLP_NE: *result = sign != 0; return 0;
+    case DLP_LT: *result = sign < 0; return 0;
+    case DLP_LE: *result = sign <= 0; return 0;
+    case DLP_GT: *result = sign > 0; return 0;
+    case DLP_GE: *result = sign >= 0; return 0;
+    default:
+      return pred_fail(st, DL_PRED_ERROR, "dl_pred_evaluate_filter", __LINE__,
+                       dl_print_sql_token(rel_op), rel_op);
+  }
+}
+
+int evaluate_filter(dl_pred_t* pred, dl_pred_filter_t& f, dl_status_t* st) {
+  int r = 0;
+  int rc = 0;
+  switch (f.rel_op) {
+    case DLP_RW_AND:
+      r = pred->filters[f.left_op.subscript].result && pred->filters[f.right_op.subscript].result;
+      break;
+    case DLP_RW_OR:
+      r = pred->filters[f.left_op.subscript].result || pred->filters[f.right_op.subscript].result;
+      break;
+    case DL_PRED_TRUTH_TEST:
+      rc = truth_of(value_of(pred, f.left_op), &r, st);
+      break;
+    case DLP_RW_IS: {
+      const dl_pred_operand_t& v = value_of(pred, f.left_op);
+      int what = f.right_op.orig_node ? f.right_op.orig_node->op : 0;
+      if (what == DLP_RW_NULL || what == DLP_RW_UNKNOWN) r = !present(v);
+      else if (what == DLP_RW_TRUE) r = boolean_is(v, true);
+      else if (what == DLP_RW_FALSE) r = boolean_is(v, false);
+      break;
     }
     case DLP_RW_BETWEEN:
-    case DLP_NOTBET: {
-      Value v, lo, hi;
-      int rc = eval_value(ev, n->left.np, &v);
-      if (!rc) rc = eval_value(ev, n->right.np->left.np, &lo);
-      if (!rc) rc = eval_value(ev, n->right.np->right.np, &hi);
-      if (rc || !v.present() || !lo.present() || !hi.present()) return rc;
-      int s1, s2;
-      rc = compare_values(ev, lo, v, &s1);
-      if (!rc) rc = compare_values(ev, v, hi, &s2);
-      if (!rc) *result = s1 <= 0 && s2 <= 0;
+    case DLP_RW_IN: {
+      const dl_pred_operand_t& v = value_of(pred, f.left_op);
+      if (!present(v)) break;
+      rc = f.rel_op == DLP_RW_IN ? evaluate_in(pred, f, v, &r, st)
+                                 : evaluate_between(pred, f, v, &r, st);
+      break;
+    }
+    case DLP_RW_LIKE:
+    case DLP_RW_ILIKE: {
+      const dl_pred_operand_t& s = value_of(pred, f.left_op);
+      const dl_pred_operand_t& p = value_of(pred, f.right_op);
+      if (present(s) && present(p)) rc = like(f, s, p, &r, st);
+      break;
+    }
+    default: {
+      const dl_pred_operand_t& l = value_of(pred, f.left_op);
+      const dl_pred_operand_t& rv = value_of(pred, f.right_op);
+      if (f.rel_op == DLP_ISNOTDISTINCTFROM && (!present(l) || !present(rv))) {
+        r = !present(l) && !present(rv);  // null-safe: two missing values are the same
+        break;
+      }
+      if (!present(l) || !present(rv)) break;
+      int sign;
+      rc = compare(l, rv, &sign, st);
+      if (!rc) rc = comparison(f.rel_op, sign, &r, st);
+      break;
+    }
+  }
+  if (rc) return rc;
+  f.result = f.negate ? !r : r;
+  return 0;
+}
+
+// ---- Substitution ----
+
+// The text of a name: a double-quoted name's value, other names as written.
+const char* name_text(const dl_node_t* n) {
+  if (n->op == DLP_IDSTRING) return n->left.s ? n->left.s : "";
+  return n->str ? n->str : n->left.s ? n->left.s : "";
+}
+
+int copy_value(dl_pred_t* pred, const char* text, int* datatype, int* length, void** value,
+               dl_status_t* status) {
+  size_t n = std::strlen(text) + 1;
+  auto* copy = static_cast<char*>(dl_mem_imalloc(pred->mem_handle, n, 1, __FILE__, __LINE__));
+  if (!copy) return DL_NOMEM(status, "buffer", n);
+  std::memcpy(copy, text, n);
+  *datatype = DL_DT_STRING;
+  *length = static_cast<int>(n);
+  *value = copy;
+  return 0;
+}
+
+int system_value(dl_pred_t* pred, bool host, const char** text, dl_status_t* status) {
+  if (!pred->sysinfo) {
+    pred->sysinfo = static_cast<dl_sysinfo_t*>(
+        dl_mem_icalloc(pred->mem_handle, 1, sizeof(dl_sysinfo_t), 0, __FILE__, __LINE__));
+    if (!pred->sysinfo) return DL_NOMEM(status, "pred->sysinfo", sizeof(dl_sysinfo_t));
+    if (dl_sysinfo(pred->sysinfo, status)) {
+      int rc = status->error;
+      pred->sysinfo = nullptr;
       return rc;
     }
-    case DLP_RW_IN:
-    case DLP_NOTIN: {
-      Value v;
-      int rc = eval_value(ev, n->left.np, &v);
-      if (rc || !v.present()) return rc;
-      return eval_in_items(ev, v, n->right.np, result);
-    }
-    case DLP_RW_LIKE: case DLP_RW_ILIKE: case DLP_NOTLIKE: case DLP_NOTILIKE:
-      return eval_like(ev, n, result);
-    default: {
-      // Comparisons.
-      Value l, r;
-      int rc = eval_value(ev, n->left.np, &l);
-      if (!rc) rc = eval_value(ev, n->right.np, &r);
-      if (rc || !l.present() || !r.present()) return rc;
-      int sign;
-      rc = compare_values(ev, l, r, &sign);
-      if (rc) return rc;
-      switch (n->op) {
-        case DLP_EQ: case DLP_ISNOTDISTINCTFROM: case DLP_ISDISTINCTFROM:
-          *result = sign == 0;
-          break;
-        case DLP_NE: *result = sign != 0; break;
-        case DLP_LT: *result = sign < 0; break;
-        case DLP_LE: *result = sign <= 0; break;
-        case DLP_GT: *result = sign > 0; break;
-        case DLP_GE: *result = sign >= 0; break;
-        default:
-          return pred_fail(ev.st, "dl_pred_evaluate", __LINE__, "unsupported test", n->op);
-      }
-      return 0;
-    }
   }
-}
-
-bool negated_test(int32_t op) {
-  return op == DLP_ISNOT || op == DLP_ISDISTINCTFROM || op == DLP_NOTBET || op == DLP_NOTIN ||
-         op == DLP_NOTLIKE || op == DLP_NOTILIKE;
-}
-
-int eval_condition(Eval& ev, dl_node_t* n, int* result) {
-  if (!is_condition(n)) {
-    // A bare value under AND, OR or NOT makes no test of its own.
-    char text[96];
-    std::snprintf(text, sizeof text,
-                  "a value stands where a test is expected (use a comparison), node %d",
-                  static_cast<int>(n->op));
-    return pred_fail(ev.st, "dl_pred_evaluate", __LINE__, text, n->op);
-  }
-  int rc = eval_test(ev, n, result);
-  if (rc) return rc;
-  if (negated_test(n->op)) *result = !*result;
+  *text = host ? pred->sysinfo->nodename : pred->sysinfo->operating_system_name;
   return 0;
 }
 
-// ---- Predicates ----
-
-// This host's node name and the operating system's name.
-int pred_system_names(char* node, size_t node_size, char* os, size_t os_size,
-                      dl_status_t* status) {
-  struct utsname u;
-  if (uname(&u) != 0) return DL_SYSERR(status, errno);
-  std::snprintf(node, node_size, "%s", u.nodename);
-  std::snprintf(os, os_size, "%s", u.sysname);
+// A reference in braces expanded into a buffer on the predicate's handle.
+// In the restricted mode a form that may not run (a command, a variable
+// outside the allowed set) is refused with the name.
+int translate_value(dl_pred_t* pred, const char* name, bool full, int* datatype, int* length,
+                    void** value, dl_status_t* status) {
+  size_t n = std::strlen(name);
+  if (n >= DL_TRANSLATE_SIZE) return PRED_FAIL(status, name);
+  auto* buffer = static_cast<char*>(
+      dl_mem_imalloc(pred->mem_handle, DL_TRANSLATE_SIZE, 1, __FILE__, __LINE__));
+  if (!buffer) return DL_NOMEM(status, "buffer", DL_TRANSLATE_SIZE);
+  std::memcpy(buffer, name, n + 1);
+  int mode = full ? 0 : DL_TRANSLATE_RESTRICTED;
+  if (dl_translate(buffer, DL_TRANSLATE_SIZE, mode, status)) {
+    if (status->error != DL_REFERENCE_NOT_ALLOWED) return status->error;
+    dl_status_fail(status, DL_PRED_ERROR, __FILE__, "dl_pred_substitute", __LINE__);
+    dl_status_text(status->buffer, name);
+    return DL_PRED_ERROR;
+  }
+  *datatype = DL_DT_STRING;
+  *length = static_cast<int>(std::strlen(buffer) + 1);
+  *value = buffer;
   return 0;
 }
 
-void pred_release(dl_pred_t* pred) {
-  if (pred->mem_handle) dl_mem_idel_handle(pred->mem_handle, __FILE__, __LINE__);
-  pred->mem_handle = 0;
-  pred->node = nullptr;
-  pred->cursor_node = nullptr;
+// The variables that text from clients, scripts and SQL may read: the same
+// set as the restricted expansion of references allows.
+bool variable_allowed(const char* name) {
+  return std::strncmp(name, "VORQUAL_", 8) == 0 || std::strcmp(name, "PWD") == 0 ||
+         std::strcmp(name, "CWD") == 0;
 }
 
-// Compiles and evaluates a condition on one level: 0 with *result set, or
-// the message number. A bare value (TRUE, a number, a name) is a condition
-// without a test and gives 0.
-int pred_evaluate_condition(dl_pred_t* pred, const char* condition, const char* options,
-                            dl_pred_substitute_t substitute, void* user, int* result,
-                            dl_status_t* status) {
-  *result = 0;
-  if (options && *options) {
-    char text[KT_STATUS_TEXT];
-    std::snprintf(text, sizeof text, "condition options are not supported: %s", options);
-    return PRED_FAIL(status, text);
+int substitute(dl_pred_t* pred, dl_node_t* node, int* datatype, int* length, void** value,
+               bool full, dl_status_t* status) {
+  status->clear();
+  if (!pred) return DL_NULL_ARG(status, "pred");
+  if (!node) return DL_NULL_ARG(status, "node");
+  if (!datatype || !length || !value) return DL_NULL_ARG(status, "value");
+  if (!pred->active || !pred->mem_handle) return PRED_FAIL(status, "pred not created");
+  if (node->op < DLP_IDENTIFIER || node->op > DLP_IDSTRING)
+    return node_fail(status, DL_PRED_ERROR, "dl_pred_substitute", __LINE__, node);
+  const char* name = name_text(node);
+  const char* text = nullptr;
+  if (strcasecmp(name, "HOST") == 0 || strcasecmp(name, "OS") == 0) {
+    if (system_value(pred, strcasecmp(name, "HOST") == 0, &text, status)) return status->error;
+  } else if (strcasecmp(name, "ENDIAN") == 0) {
+    text = "LITTLE";
+  } else if (name[0] == '$') {
+    if (!full && !variable_allowed(name + 1)) return PRED_FAIL(status, name);
+    text = dl_getenv(name + 1);
+    if (!text) text = "";
+  } else if (name[0] == '{' && dl_would_translate(name)) {
+    return translate_value(pred, name, full, datatype, length, value, status);
+  } else {
+    return PRED_FAIL(status, name);
   }
-  pred_release(pred);
-  pred->mem_handle = dl_mem_inew_handle("BLOCKMGMT", nullptr, __FILE__, __LINE__);
-  if (!pred->mem_handle) {
-    DL_FAIL(status, DL_NO_MEMORY);
-    status->info = dl_mem_error();
-    return DL_NO_MEMORY;
-  }
-  pred->node = dl_pred_parse(condition, pred->mem_handle, status);
-  if (!pred->node) return status->error;
-  if (!is_condition(pred->node)) return 0;
-  Eval ev{pred, substitute, user, status};
-  return eval_condition(ev, pred->node, result);
+  return copy_value(pred, text, datatype, length, value, status);
 }
 
-// The deepest active level of the stack, or null.
+// Fills one operand through the substitution; literals and operands that
+// refer to results are skipped.
+int fill_operand(dl_pred_t* pred, dl_pred_operand_t& op, dl_pred_substitute_t sub, void* user,
+                 dl_status_t* status) {
+  if (!op.orig_node || op.subscript >= 0 || is_literal(op.orig_node->op)) return 0;
+  int rc = sub(pred, op.orig_node, &op.datatype, &op.length, &op.buffer, user, status);
+  if (rc && !status->error) dl_status_fail(status, rc, __FILE__, "dl_pred_fill_data", __LINE__);
+  return rc ? status->error : 0;
+}
+
+// ---- Nested stacks ----
+
 dl_pred_t* current_level(dl_pred_nested_t* nested) {
   dl_pred_t* cur = nullptr;
   for (dl_pred_t* p = nested->pred; p && p->active; p = p->next) cur = p;
@@ -1043,7 +733,7 @@ bool levels_true(const dl_pred_t* from) {
   return true;
 }
 
-// The record at the depth below `parent` (the outermost when null).
+// The record at the depth below `parent` (the outermost when null), active.
 dl_pred_t* open_level(dl_pred_nested_t* nested, dl_pred_t* parent, dl_status_t* status) {
   dl_pred_t** slot = parent ? &parent->next : &nested->pred;
   if (!*slot) {
@@ -1064,7 +754,168 @@ dl_pred_t* open_level(dl_pred_nested_t* nested, dl_pred_t* parent, dl_status_t* 
   return d;
 }
 
+// Compiles, fills and evaluates the condition of an IF or ELIF.
+int level_condition(dl_pred_t* level, const char* condition, const char* options,
+                    dl_pred_substitute_t sub, void* user, dl_status_t* status) {
+  if (dl_pred_process_where(level, condition, options, status)) return -1;
+  if (dl_pred_fill_data(level, sub, user, status)) return -1;
+  return dl_pred_evaluate(level, status);
+}
+
+int directive_type(const char** p) {
+  static const struct {
+    const char* word;
+    int type;
+  } kDirectives[] = {{"if", DL_PRED_IF}, {"elif", DL_PRED_ELIF}, {"else", DL_PRED_ELSE},
+                     {"endif", DL_PRED_ENDIF}};
+  for (const auto& d : kDirectives) {
+    size_t n = std::strlen(d.word);
+    if (strncasecmp(*p, d.word, n) == 0 && ((*p)[n] == '\0' || (*p)[n] == ' ' || (*p)[n] == '\t')) {
+      *p += n;
+      return d.type;
+    }
+  }
+  return 0;
+}
+
+const char* skip_blanks(const char* p) {
+  while (*p == ' ' || *p == '\t') ++p;
+  return p;
+}
+
 }  // namespace
+
+int dl_pred_create(dl_pred_t* pred, dl_status_t* status) {
+  status->clear();
+  if (!pred) return DL_NULL_ARG(status, "pred");
+  std::memset(pred, 0, sizeof *pred);
+  pred->active = 1;
+  return 0;
+}
+
+namespace {
+
+// Discards an earlier compilation and gives the record a new memory handle.
+int pred_restart(dl_pred_t* pred, dl_status_t* status) {
+  if (!pred->active) return PRED_FAIL(status, "pred not created");
+  if (dl_pred_free(pred, status)) return status->error;
+  pred->active = 1;
+  pred->mem_handle = dl_mem_inew_handle("BLOCKMGMT", nullptr, __FILE__, __LINE__);
+  if (!pred->mem_handle) {
+    DL_FAIL(status, DL_NO_MEMORY);
+    status->info = dl_mem_error();
+    return DL_NO_MEMORY;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int dl_pred_process_node(dl_pred_t* pred, dl_node_t* node, dl_status_t* status) {
+  status->clear();
+  if (!pred) return DL_NULL_ARG(status, "pred");
+  if (!node) return DL_NULL_ARG(status, "node");
+  if (pred_restart(pred, status)) return status->error;
+  pred->node = node;
+  Compiler c{pred, status};
+  if (process_filters(c, pred->node) < 0) return status->error;
+  return 0;
+}
+
+int dl_pred_process_where(dl_pred_t* pred, const char* condition, const char* options,
+                          dl_status_t* status) {
+  status->clear();
+  if (!pred) return DL_NULL_ARG(status, "pred");
+  if (!condition) return DL_NULL_ARG(status, "condition");
+  if (pred_restart(pred, status)) return status->error;
+  static const char kPrefix[] = "KT_WHERE ";
+  size_t n = sizeof kPrefix + std::strlen(condition);
+  auto* text = static_cast<char*>(dl_mem_imalloc(DL_MEM_DATA_HANDLE, n, 1, __FILE__, __LINE__));
+  if (!text) return DL_NOMEM(status, "where", n);
+  std::snprintf(text, n, "%s%s", kPrefix, condition);
+  dl_node_t* root = nullptr;
+  int handle = pred->mem_handle;
+  int rc = dl_parse_sql(text, options ? options : "", status, &handle, &root);
+  dl_mem_ifree(DL_MEM_DATA_HANDLE, text, __FILE__, __LINE__);
+  if (rc) return rc;
+  if (!root || root->op != DLP_RW_WHERE) return node_fail(status, DL_PRED_ERROR, __func__, __LINE__, root);
+  pred->node = root->left.np;
+  pred->cursor_node = root->right.np;
+  Compiler c{pred, status};
+  if (process_filters(c, pred->node) < 0) return status->error;
+  return 0;
+}
+
+int dl_pred_fill_data(dl_pred_t* pred, dl_pred_substitute_t sub, void* user,
+                      dl_status_t* status) {
+  status->clear();
+  if (!pred) return DL_NULL_ARG(status, "pred");
+  if (!pred->active) return PRED_FAIL(status, "pred not created");
+  if (!sub) return 0;
+  for (int i = 0; i < pred->num_expressions; ++i) {
+    dl_pred_expr_t& e = pred->expressions[i];
+    if (fill_operand(pred, e.left_op, sub, user, status) ||
+        fill_operand(pred, e.right_op, sub, user, status))
+      return status->error;
+  }
+  for (int i = 0; i < pred->num_filters; ++i) {
+    dl_pred_filter_t& f = pred->filters[i];
+    if (f.rel_op == DLP_RW_AND || f.rel_op == DLP_RW_OR) continue;
+    if (fill_operand(pred, f.left_op, sub, user, status)) return status->error;
+    if (fill_operand(pred, f.right_op, sub, user, status)) return status->error;
+    for (int k = 0; k < f.num_right_ops; ++k)
+      if (fill_operand(pred, f.right_op_array[k], sub, user, status)) return status->error;
+  }
+  return 0;
+}
+
+int dl_pred_evaluate(dl_pred_t* pred, dl_status_t* status) {
+  status->clear();
+  if (!pred) return DL_NULL_ARG(status, "pred"), -1;
+  if (!pred->active) return PRED_FAIL(status, "pred not created"), -1;
+  for (int i = 0; i < pred->num_expressions; ++i)
+    if (evaluate_expression(pred, pred->expressions[i], status)) return -1;
+  for (int i = 0; i < pred->num_filters; ++i) {
+    dl_pred_filter_t& f = pred->filters[i];
+    f.result = 0;
+    if (evaluate_filter(pred, f, status)) return -1;
+  }
+  pred->level_state = pred->num_filters ? pred->filters[pred->num_filters - 1].result : 0;
+  return pred->level_state;
+}
+
+int dl_pred_free(dl_pred_t* pred, dl_status_t* status) {
+  status->clear();
+  if (!pred) return DL_NULL_ARG(status, "pred");
+  for (int i = 0; i < pred->num_filters; ++i) free_list(&pred->filters[i].right_op_array);
+  if (pred->filters)
+    dl_mem_iarrfree(DL_MEM_DATA_HANDLE, reinterpret_cast<void**>(&pred->filters), __FILE__,
+                    __LINE__);
+  if (pred->expressions)
+    dl_mem_iarrfree(DL_MEM_DATA_HANDLE, reinterpret_cast<void**>(&pred->expressions), __FILE__,
+                    __LINE__);
+  pred->num_filters = 0;
+  pred->num_expressions = 0;
+  int rc = 0;
+  if (pred->mem_handle) rc = dl_mem_idel_handle(pred->mem_handle, __FILE__, __LINE__);
+  pred->mem_handle = 0;
+  pred->node = nullptr;
+  pred->cursor_node = nullptr;
+  pred->sysinfo = nullptr;
+  pred->active = 0;
+  if (rc) return DL_FAIL(status, rc);
+  return 0;
+}
+
+int dl_pred_substitute(dl_pred_t* pred, dl_node_t* node, int* datatype, int* length,
+                       void** value, void*, dl_status_t* status) {
+  return substitute(pred, node, datatype, length, value, false, status);
+}
+
+int dl_pred_substitute_full(dl_pred_t* pred, dl_node_t* node, int* datatype, int* length,
+                            void** value, void*, dl_status_t* status) {
+  return substitute(pred, node, datatype, length, value, true, status);
+}
 
 int dl_pred_nested_create(dl_pred_nested_t* nested, dl_status_t* status) {
   status->clear();
@@ -1083,31 +934,17 @@ int dl_pred_nested_create(dl_pred_nested_t* nested, dl_status_t* status) {
 }
 
 int dl_pred_nested_process(dl_pred_nested_t* nested, const char* condition, const char* options,
-                           dl_pred_substitute_t substitute, void* user, dl_status_t* status) {
+                           dl_pred_substitute_t sub, void* user, dl_status_t* status) {
   status->clear();
   if (!nested) return DL_NULL_ARG(status, "nested"), -1;
   if (!condition) return DL_NULL_ARG(status, "condition"), -1;
   if (!nested->active) return PRED_FAIL(status, "nested conditions not created"), -1;
-  const char* p = condition;
-  while (*p == ' ' || *p == '\t') ++p;
+  const char* p = skip_blanks(condition);
   while (*p == '#') ++p;
-  while (*p == ' ' || *p == '\t') ++p;
-  static const struct {
-    const char* word;
-    int type;
-  } kDirectives[] = {{"if", DL_PRED_IF}, {"elif", DL_PRED_ELIF}, {"else", DL_PRED_ELSE},
-                     {"endif", DL_PRED_ENDIF}};
-  int type = 0;
-  for (const auto& d : kDirectives) {
-    size_t n = std::strlen(d.word);
-    if (strncasecmp(p, d.word, n) == 0 && (!p[n] || dl_locale_isspace(static_cast<unsigned char>(p[n])))) {
-      type = d.type;
-      p += n;
-      break;
-    }
-  }
+  p = skip_blanks(p);
+  int type = directive_type(&p);
   if (!type) return PRED_FAIL(status, condition), -1;
-  while (*p && dl_locale_isspace(static_cast<unsigned char>(*p))) ++p;
+  p = skip_blanks(p);
   bool needs_data = type == DL_PRED_IF || type == DL_PRED_ELIF;
   if (needs_data && !*p) return PRED_FAIL(status, "IF/ELIF without data"), -1;
   if (!needs_data && *p) return PRED_FAIL(status, "ELSE/ENDIF with data"), -1;
@@ -1119,11 +956,13 @@ int dl_pred_nested_process(dl_pred_nested_t* nested, const char* condition, cons
     case DL_PRED_IF:
       cur = open_level(nested, cur, status);
       if (!cur) return -1;
-      if (pred_evaluate_condition(cur, p, options, substitute, user, &result, status)) return -1;
+      result = level_condition(cur, p, options, sub, user, status);
+      if (result < 0) return -1;
       cur->level_state = cur->was_true = result;
       break;
     case DL_PRED_ELIF:
-      if (pred_evaluate_condition(cur, p, options, substitute, user, &result, status)) return -1;
+      result = level_condition(cur, p, options, sub, user, status);
+      if (result < 0) return -1;
       if (cur->was_true) {
         cur->level_state = 0;
       } else {
@@ -1134,11 +973,12 @@ int dl_pred_nested_process(dl_pred_nested_t* nested, const char* condition, cons
       cur->level_state = !cur->was_true;
       cur->was_true = 1;
       break;
-    default:
-      cur->active = 0;
+    default: {
+      dl::Status free_status;
+      dl_pred_free(cur, &free_status);  // leaves the record inactive
       cur->level_state = 1;
-      pred_release(cur);
       break;
+    }
   }
   // The directive's level and the level now current.
   dl_pred_t* now = type == DL_PRED_ENDIF ? cur->prev : cur;
@@ -1153,61 +993,15 @@ int dl_pred_nested_process(dl_pred_nested_t* nested, const char* condition, cons
 int dl_pred_nested_free(dl_pred_nested_t* nested, dl_status_t* status) {
   status->clear();
   if (!nested) return DL_NULL_ARG(status, "nested");
-  int open_level_count = nested->level;
-  for (dl_pred_t* p = nested->pred; p; p = p->next) pred_release(p);
+  int open_levels = nested->level;
+  dl::Status free_status;
+  for (dl_pred_t* p = nested->pred; p; p = p->next) dl_pred_free(p, &free_status);
   int rc = 0;
   if (nested->mem_handle) rc = dl_mem_idel_handle(nested->mem_handle, __FILE__, __LINE__);
   nested->mem_handle = 0;
   nested->pred = nullptr;
   nested->active = 0;
-  if (rc) {
-    DL_FAIL(status, rc);
-    return rc;
-  }
-  if (open_level_count != 0) return PRED_FAIL(status, "missing ENDIF");
-  return 0;
-}
-
-int dl_pred_substitute(dl_pred_t* pred, dl_node_t* node, int* datatype, int* length,
-                       void** value, void* user, dl_status_t* status) {
-  status->clear();
-  if (!pred) return DL_NULL_ARG(status, "pred");
-  if (!node || !datatype || !length || !value) return DL_NULL_ARG(status, "node");
-  if (node->op < DLP_IDENTIFIER || node->op > DLP_IDSTRING || !node->str)
-    return PRED_FAIL(status, "only names can be substituted", node->op);
-  const char* name = node->str;
-  const char* text = nullptr;
-  char sys_node[256], sys_os[256];
-  if (strcasecmp(name, "HOST") == 0 || strcasecmp(name, "OS") == 0) {
-    if (pred_system_names(sys_node, sizeof sys_node, sys_os, sizeof sys_os, status))
-      return status->error;
-    text = strcasecmp(name, "HOST") == 0 ? sys_node : sys_os;
-  } else if (strcasecmp(name, "ENDIAN") == 0) {
-    text = "LITTLE";
-  } else if (name[0] == '$') {
-    text = dl_getenv(name + 1);
-    if (!text) text = "";
-  } else if (name[0] == '{' && dl_would_translate(name)) {
-    size_t n = std::strlen(name);
-    if (n >= kTranslateSize) return PRED_FAIL(status, "reference too long");
-    auto* buffer = static_cast<char*>(
-        dl_mem_imalloc(pred->mem_handle, kTranslateSize, 1, __FILE__, __LINE__));
-    if (!buffer) return DL_NOMEM(status, "buffer", kTranslateSize);
-    std::memcpy(buffer, name, n + 1);
-    if (dl_translate(buffer, static_cast<int>(kTranslateSize), 0, status)) return status->error;
-    *datatype = DL_DT_STRING;
-    *length = static_cast<int>(std::strlen(buffer) + 1);
-    *value = buffer;
-    return 0;
-  } else {
-    return PRED_FAIL(status, name);
-  }
-  size_t n = std::strlen(text) + 1;
-  auto* copy = static_cast<char*>(dl_mem_imalloc(pred->mem_handle, n, 1, __FILE__, __LINE__));
-  if (!copy) return DL_NOMEM(status, "buffer", n);
-  std::memcpy(copy, text, n);
-  *datatype = DL_DT_STRING;
-  *length = static_cast<int>(n);
-  *value = copy;
+  if (rc) return DL_FAIL(status, rc);
+  if (open_levels != 0) return PRED_FAIL(status, "missing ENDIF");
   return 0;
 }

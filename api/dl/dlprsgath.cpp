@@ -596,6 +596,24 @@ bool system_type(const std::vector<std::string>& words, int* datatype, std::stri
   return true;
 }
 
+// The SQL type words, each as the whole text, then the system's type
+// names: the token (0 when the text is no type), the type and the text to
+// push back.
+int type_words(const std::string& upper, int* type, std::string* pushback) {
+  for (const TypeWord& tw : kTypeWords) {
+    if (upper == tw.text) {
+      *type = tw.token;
+      *pushback = tw.pushback;
+      return tw.token;
+    }
+  }
+  int dt = 0;
+  pushback->clear();
+  if (!system_type(split_words(upper.c_str()), &dt, pushback)) return 0;
+  *type = dt;
+  return type_token(dt);
+}
+
 }  // namespace
 
 extern "C" int dlp_gather_datatype(void* yyscanner, int start, int* type) {
@@ -636,24 +654,24 @@ extern "C" int dlp_gather_datatype(void* yyscanner, int start, int* type) {
   std::string upper(packed.data());
   for (char& ch : upper) ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
 
-  int token = 0;
   std::string pushback;
-  for (const TypeWord& tw : kTypeWords) {
-    if (upper == tw.text) {
-      token = tw.token;
-      *type = tw.token;
-      pushback = tw.pushback;
-      break;
+  int token = type_words(upper, type, &pushback);
+  if (!token) {
+    // A type followed by its precision and scale in brackets, as in
+    // DECIMAL(10,2): the gathering stops inside the brackets, so the name
+    // alone is the type and the bracket goes back to be parsed.
+    size_t open = upper.find('(');
+    std::string head = upper.substr(0, open);
+    while (!head.empty() && head.back() == ' ') head.pop_back();
+    if (open != std::string::npos && open > 0 && !head.empty()) {
+      std::string tail = upper.substr(open);
+      token = type_words(head, type, &pushback);
+      if (token) pushback += tail;
     }
   }
   if (!token) {
-    int dt = 0;
-    if (!system_type(split_words(upper.c_str()), &dt, &pushback)) {
-      unput_text(yyscanner, raw);
-      return 0;
-    }
-    *type = dt;
-    token = type_token(dt);
+    unput_text(yyscanner, raw);
+    return 0;
   }
   unput_text(yyscanner, pushback);
   long consumed = static_cast<long>(raw.size()) - 1 - static_cast<long>(pushback.size());

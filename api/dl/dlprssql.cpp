@@ -237,12 +237,13 @@ extern "C" int dl_parse_sql(const char* sql, const char* options, dl_status_t* s
     DL_FAIL(status, DL_PRS_NULL_ARGUMENT);
     return status->error;
   }
+  // The scanner's teardown in ~ParseStorage reads lex: lex must outlive ps.
+  dlp_sqllex lex;
+  memset(&lex, 0, sizeof lex);
   ParseStorage ps;
   dlp_sql_settings settings;
   if (dlp_prepare_sql(sql, options, &ps.work, &settings, status)) return status->error;
 
-  dlp_sqllex lex;
-  memset(&lex, 0, sizeof lex);
   lex.buffer = ps.work;
   lex.position = -1;
   lex.status = status;

@@ -666,6 +666,61 @@ int dlp_is_secret(const dlp_sqllex* lex, const dl_yyltype* location);
 // ---- Parse tree queries ----
 // Read-only questions about grammar trees: data types of type nodes,
 // statement identifiers, list items and the parts of qualified names.
-// (Defined in dlprstree.cpp.)
+// (Defined in dlprstree.cpp.) None changes a tree; any thread may ask them
+// about a tree that no thread is changing.
+
+// Kinds of a qualified name (the part the name ends in) for the name
+// routines below; any other kind is an environment name.
+enum dlp_name_kind {
+  DLP_NAME_ENVIRONMENT = 1,
+  DLP_NAME_DATABASE = 2,
+  DLP_NAME_TABLE = 5,
+  DLP_NAME_COLUMN = 7,
+  DLP_NAME_COLUMN_8 = 8,
+  DLP_NAME_TABLE_NOSUB = 29,  // a table without subscript
+};
+
+extern "C" {
+// The system data type and length of a type node (a column definition's
+// or a CAST's target). The SQL type words also give their code, precision
+// and scale in the ansi outputs (each may be null; they are written as soon
+// as the tree has been read, also when the type has no system equivalent).
+// Returns the status's error: a negative data error number with the text
+// involved in buffer, or DL_NULL_ARGUMENT.
+int dl_node_datatype(const dl_node_t* node, unsigned* datatype, unsigned* length,
+                     int* ansi_datatype, int* ansi_precision, int* ansi_scale,
+                     dl_status_t* status);
+// The statement's identifier ("SELECT", "UPDATE WHERE", "CREATE INDEX
+// GROUP" ...), "UNKNOWN" for a root that names no statement, null for the
+// incomplete ATTACH, DETACH, CREATE and DROP shapes. A constant text.
+const char* dl_get_sql_identifier(const dl_node_t* root);
+// The items of a list in source order: *array is a new zero-filled array of
+// *count node pointers on memory handle 2 (the caller frees it with
+// dl_mem_ifree). A null node is the empty list: count 0, array null.
+int dl_gather_listitems(dl_node_t* node, dl_node_t*** array, int* count, dl_status_t* status);
+// Lengths of the parts of a qualified name of the kind; every given output
+// is set (0 for an absent part). The table length includes a subscript and
+// its brackets.
+void dl_NodeLenNames(const dl_node_t* node, int pType, int* col, int* tbl, int* db, int* env);
+// Copies the parts into the buffers (each null or at least as large as the
+// length dl_NodeLenNames reports plus 1), plain identifiers upper-cased and
+// a table subscript appended as "[S]". *quoted (when not null) is 1 when
+// the part the kind names was double-quoted.
+void dl_NodeFillName(const dl_node_t* node, int pType, char* col, char* tbl, char* db,
+                     char* env, int* quoted);
+// The non-empty parts as new strings on handle (memory handle 2 when 0);
+// empty parts leave their outputs unwritten. The part the kind names must
+// be there: else 4016 (kind 7), 4018 (8), 4012 (5), 4014 (29), 4010 (2) or
+// 4009 (1), buffer "dl_NodeLoadNames".
+int dl_NodeLoadNames(const dl_node_t* node, int pType, int handle, char** col, char** tbl,
+                     char** db, char** env, int* quoted, dl_status_t* status);
+// 1 when the node (under a column list or alias) is a query, else 0.
+int dlp_subquery(const dl_node_t* node);
+// The select list of a query's select part (below TOP, EVERY, RANDOM, SKIP,
+// DISTINCT or ALL).
+dl_node_t* dlp_get_itemlist_node(dl_node_t* node);
+// Removes leading blanks and squeezes runs of blanks to one, in place.
+void dlp_strip_spaces(char* text);
+}
 
 #endif

@@ -107,9 +107,9 @@ extern "C" int dl_check_sql_options(const char* options, dl_status_t* status) {
   return status->error;
 }
 
-// ---- table-file stand-ins (table model, record and paged files, text
-// kinds): replaced by the table model, the record and paged table files and
-// the delimited, JSON and spreadsheet table files when they land.
+// ---- table-file stand-ins (record and paged files, text kinds): replaced
+// by the record and paged table files and the delimited, JSON and
+// spreadsheet table files when they land.
 #include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -123,8 +123,6 @@ extern "C" int dl_check_sql_options(const char* options, dl_status_t* status) {
 #include "dlstandin.h"
 
 namespace {
-
-int ffl_hid(int mem_handle) { return mem_handle > 0 ? mem_handle : DL_MEM_DATA_HANDLE; }
 
 bool ext_is(const char* name, const char* const* exts) {
   dl_filename_t parts;
@@ -218,164 +216,6 @@ const char* const kOstExt[] = {".ost", nullptr};
 }  // namespace
 
 namespace dl {
-
-// ---- table model
-
-int Idx::match(const Idx* other, int, Status* status) const {
-  status->clear();
-  bool same = other && unique == other->unique && num_idxcs == other->num_idxcs;
-  for (int i = 0; same && i < num_idxcs && i < kMaxIdxcs; ++i)
-    same = parts[i].col_num == other->parts[i].col_num && parts[i].length == other->parts[i].length;
-  if (same) return 0;
-  DL_FAIL(status, DL_FFL_MISMATCH);
-  dl_status_text(status->msgs[0], "Index");
-  dl_status_text(status->msgs[1], name);
-  return status->error;
-}
-
-void Tbl::release(int mem_handle) {
-  int hid = ffl_hid(mem_handle);
-  if (physical) dl_mem_ifree(hid, physical, __FILE__, __LINE__);
-  if (cols) dl_mem_idelete_array<Col>(hid, cols, __FILE__, __LINE__);
-  if (idxs) dl_mem_idelete_array<Idx>(hid, idxs, __FILE__, __LINE__);
-  physical = nullptr;
-  cols = nullptr;
-  idxs = nullptr;
-  num_cols = num_idxs = 0;
-}
-
-int Tbl::copy(const Tbl* other, int mem_handle, Status* status) {
-  status->clear();
-  if (!other) return DL_NULL_ARG(status, "other");
-  if (other == this) return 0;
-  int hid = ffl_hid(mem_handle);
-  release(hid);
-  memcpy(name, other->name, sizeof name);
-  cardinality = other->cardinality;
-  endian = other->endian;
-  encryption = other->encryption;
-  encryption_key = other->encryption_key;
-  fmt = other->fmt;
-  deletes = other->deletes;
-  compression = other->compression;
-  reclen_length = other->reclen_length;
-  rowid_length = other->rowid_length;
-  null_indicators = other->null_indicators;
-  null_ind_length = other->null_ind_length;
-  header_reclen = other->header_reclen;
-  data_reclen = other->data_reclen;
-  total_reclen = other->total_reclen;
-  try {
-    if (other->physical) {
-      physical = dl_mem_istrdup(hid, other->physical, __FILE__, __LINE__);
-      if (!physical) throw std::bad_alloc();
-    }
-    if (other->num_cols > 0) {
-      cols = dl_mem_inew_array<Col>(hid, static_cast<size_t>(other->num_cols), __FILE__, __LINE__);
-      for (int i = 0; i < other->num_cols; ++i) cols[i].copy(&other->cols[i]);
-      num_cols = other->num_cols;
-    }
-    if (other->num_idxs > 0) {
-      idxs = dl_mem_inew_array<Idx>(hid, static_cast<size_t>(other->num_idxs), __FILE__, __LINE__);
-      for (int i = 0; i < other->num_idxs; ++i) {
-        idxs[i] = other->idxs[i];
-        idxs[i].idxcs = idxs[i].parts;
-      }
-      num_idxs = other->num_idxs;
-    }
-  } catch (const std::bad_alloc&) {
-    return DL_NOMEM(status, "Tbl::copy", sizeof(Col) * other->num_cols);
-  }
-  return 0;
-}
-
-int Tbl::validate(Status* status) {
-  status->clear();
-  if (num_cols < 0 || (num_cols > 0 && !cols)) {
-    DL_FAIL(status, DL_INVALID_ARGUMENT);
-    dl_status_text(status->buffer, name);
-    return status->error;
-  }
-  return 0;
-}
-
-int Tbl::fix_dup_columns(Status* status) {
-  status->clear();
-  for (int i = 1; i < num_cols; ++i) {
-    for (int n = 1;; ++n) {
-      bool dup = false;
-      for (int j = 0; j < i && !dup; ++j) dup = !strcasecmp(cols[i].name, cols[j].name);
-      if (!dup) break;
-      char base[65];
-      memcpy(base, cols[i].name, sizeof base);
-      char suffix[16];
-      int sl = snprintf(suffix, sizeof suffix, "_%d", n);
-      size_t keep = strlen(base);
-      if (keep + static_cast<size_t>(sl) > 64) keep = 64 - static_cast<size_t>(sl);
-      base[keep] = '\0';
-      snprintf(cols[i].name, sizeof cols[i].name, "%s%s", base, suffix);
-    }
-  }
-  return 0;
-}
-
-void Tbl::calculate_derived() {
-  null_ind_length = null_indicators ? (num_cols + 7) / 8 : 0;
-  header_reclen = reclen_length + rowid_length + null_ind_length;
-  int offset = header_reclen;
-  for (int i = 0; i < num_cols; ++i) {
-    cols[i].offset = offset;
-    offset += cols[i].length * (cols[i].occurrences > 1 ? cols[i].occurrences : 1);
-  }
-  data_reclen = offset - header_reclen;
-  total_reclen = offset;
-}
-
-int Tbl::print_options(char* buffer) const {
-  buffer[0] = '\0';
-  if (endian == 1) strcat(buffer, "BIGENDIAN");
-  if (deletes) strcat(buffer, buffer[0] ? " DELETES" : "DELETES");
-  if (null_indicators) strcat(buffer, buffer[0] ? " NULL_INDICATORS" : "NULL_INDICATORS");
-  if (encryption) strcat(buffer, buffer[0] ? " ENCRYPTION" : "ENCRYPTION");
-  return static_cast<int>(strlen(buffer));
-}
-
-int Tbl::match(int, const Tbl* other, int level, Status* status) const {
-  status->clear();
-  const char* what = nullptr;
-  if (!other) return DL_NULL_ARG(status, "other");
-  if ((level & DL_TBL_LEVEL_OPTS) &&
-      (endian != other->endian || deletes != other->deletes || encryption != other->encryption ||
-       compression != other->compression || null_indicators != other->null_indicators))
-    what = "Options";
-  if (!what && (level & DL_TBL_LEVEL_COLS)) {
-    if (num_cols != other->num_cols) what = "Num Cols";
-    for (int i = 0; !what && i < num_cols; ++i)
-      if (strcasecmp(cols[i].name, other->cols[i].name)) what = "Column Name";
-  }
-  if (!what && (level & DL_TBL_LEVEL_IDXS)) {
-    if (num_idxs != other->num_idxs) what = "Num Idxs";
-    for (int i = 0; !what && i < num_idxs; ++i)
-      if (idxs[i].match(&other->idxs[i], level, status)) return status->error;
-  }
-  if (!what) return 0;
-  DL_FAIL(status, DL_FFL_MISMATCH);
-  dl_status_text(status->msgs[0], what);
-  dl_status_text(status->msgs[1], name);
-  return status->error;
-}
-
-int TblStats::set_cardinality(int64_t rows, Status* status) {
-  status->clear();
-  cardinality = rows;
-  return 0;
-}
-
-int TblStats::set_filesize(off64_t size, Status* status) {
-  status->clear();
-  filesize = size;
-  return 0;
-}
 
 // ---- row-offset index
 

@@ -1,6 +1,5 @@
-// Stand-ins until the table model, the record and paged table files and the
-// delimited, JSON and spreadsheet table files land: a minimal table
-// description with statistics setters, the row-offset index, and the kinds'
+// Stand-ins until the record and paged table files and the delimited, JSON
+// and spreadsheet table files land: the row-offset index, and the kinds'
 // factories, file services, recognisers and definition readers.
 // One thread at a time per object, as for the real classes.
 #ifndef VORQUAL_DLSTANDIN_H
@@ -12,109 +11,9 @@
 
 #include "dlcommon.h"
 #include "dldata.h"
+#include "dltbl.h"
 
-// Levels of dl::Tbl::match.
-enum {
-  DL_TBL_LEVEL_TBL = 2,
-  DL_TBL_LEVEL_COLS = 4,
-  DL_TBL_LEVEL_IDXS = 32,
-  DL_TBL_LEVEL_OPTS = 256,
-};
-// Bits of dl::Tbl::compression.
-enum { DL_TBL_COMPRESSION_ALWAYS = 2, DL_TBL_COMPRESSION_TRAILING = 4 };
-
-// Null indicators: bit c of the indicator bytes; set means NULL.
-#define DL_TBL_GET_NI(ni, c) ((((const unsigned char*)(ni))[(c) / 8] >> ((c) % 8)) & 1)
-#define DL_TBL_SET_NI(ni, c) (((unsigned char*)(ni))[(c) / 8] |= (unsigned char)(1u << ((c) % 8)))
-
-namespace dl {
-
-// A column description; plain data, copied byte for byte.
-class Col {
- public:
-  void copy(const Col* other) { *this = *other; }
-
-  char name[65] = "";
-  char physical[256] = "";
-  char usage[33] = "";
-  int datatype = 0;
-  int length = 0;
-  int occurrences = 1;
-  unsigned int cardinality = 0;
-  int offset = 0;
-  uint32_t options = 0;  // conversion options (bit 17 INFMT, bits 20-23 byte order)
-  dl_data_qvl_dt_fmt_t format = {};
-};
-
-class Idxc {
- public:
-  int col_num = 0;
-  int offset = 0;
-  int length = 0;
-};
-
-class Idx {
- public:
-  int match(const Idx* other, int level, Status* status) const;
-
-  char name[65] = "";
-  bool unique = false;
-  int num_idxcs = 0;
-  Idxc* idxcs = nullptr;  // fixed capacity of kMaxIdxcs in the stand-in
-  static constexpr int kMaxIdxcs = 16;
-  Idxc parts[kMaxIdxcs];
-};
-
-// A table description. `physical`, `cols` and `idxs` are owned and live on
-// the memory handle given to copy, check_columns or release.
-class Tbl {
- public:
-  Tbl() {}
-  Tbl(const Tbl&) = delete;
-  Tbl& operator=(const Tbl&) = delete;
-
-  int copy(const Tbl* other, int mem_handle, Status* status);
-  void release(int mem_handle);
-  int validate(Status* status);
-  int fix_dup_columns(Status* status);
-  void calculate_derived();
-  // The storage options as an option list (never the encryption key).
-  int print_options(char* buffer) const;
-  int match(int kind, const Tbl* other, int level, Status* status) const;
-
-  char name[65] = "";
-  char* physical = nullptr;
-  unsigned int cardinality = 0;
-  int endian = 2;
-  int encryption = 0;
-  int encryption_key = 0;
-  dl_data_qvl_dt_fmt_t fmt = {};
-  bool deletes = false;
-  int compression = 0;
-  int reclen_length = 0;
-  int rowid_length = 0;
-  bool null_indicators = false;
-  int null_ind_length = 0;
-  int header_reclen = 0;
-  int data_reclen = 0;
-  int total_reclen = 0;
-  int num_cols = 0;
-  Col* cols = nullptr;
-  int num_idxs = 0;
-  Idx* idxs = nullptr;
-};
-
-// Statistics of a table: the setters record what they are given.
-class TblStats {
- public:
-  int set_cardinality(int64_t rows, Status* status);
-  int set_filesize(off64_t size, Status* status);
-
-  int64_t cardinality = -1;  // -1: never set
-  off64_t filesize = -1;
-};
-
-}  // namespace dl
+#include "dlstats.h"  // statistics views
 
 #include "dlffl.h"
 

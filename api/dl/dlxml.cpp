@@ -270,6 +270,11 @@ Xml::Document Xml::parse_xml(std::istream& in, const char* namespc, const char* 
     created = true;
   }
 
+  // Once the pool's schema model has been built (parse_xsd made the reader),
+  // Xerces-C 3.2 dereferences a null pointer when it keeps type information
+  // for an attribute whose type is a named simple type: such an object's
+  // parses keep none. Nothing reads that information.
+  if (reader) parser->getDomConfig()->setParameter(XMLUni::fgXercesDOMHasPSVIInfo, false);
   HandlerGuard guard(parser, &proxy);
   if (created && schema && *schema) {
     LocalFileInputSource file(xsd::cxx::xml::string(schema).c_str());

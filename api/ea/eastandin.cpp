@@ -93,11 +93,9 @@ int ea_standin_init_globals_calls(int kind) {
     return action_none(status, action);                                          \
   }
 
-// Kind 2: the compiled-environment reader. Its catalogue slots wait for it;
-// with no reader it supplies no system-table rows.
-EA_STANDIN_COMMON(ea_vkb, EA_ENV_ENV)
-EA_STANDIN_ENV(ea_vkb, EA_ENV_ENV)
-EA_STANDIN_DB(ea_vkb, EA_ENV_ENV)
+// Kind 2: the compiled-environment reader. Its environment, database and
+// decompile slots are built (eavkbenv.cpp); its table and system-catalogue
+// slots wait for the table reader, and it supplies no system-table rows.
 EA_STANDIN_TBLC(ea_vkb, EA_ENV_ENV)
 EA_STANDIN_TBL(ea_vkb, EA_ENV_ENV)
 EA_STANDIN_IDX(ea_vkb, EA_ENV_ENV)
@@ -106,7 +104,6 @@ EA_STANDIN_FETCH_SEQ(ea_vkb, EA_ENV_ENV)
 EA_STANDIN_FETCH_IDX(ea_vkb, EA_ENV_ENV)
 EA_STANDIN_PREPARE_IDX(ea_vkb, EA_ENV_ENV)
 EA_STANDIN_SYSCAT_NONE(ea_vkb)
-EA_STANDIN_DECOMP(ea_vkb, EA_ENV_ENV)
 
 // Kind 3: flat files connected directly.
 EA_STANDIN_COMMON(ea_ffl, EA_ENV_FFL)

@@ -13,6 +13,7 @@
 #include "dlfile.h"
 #include "dlutenv.h"
 #include "vkbase.h"
+#include "vkfind.h"
 #include "vktrace.h"
 
 using namespace vk;
@@ -272,6 +273,23 @@ void free_aggregation_areas() {
   cinfo[0] = 0;
 }
 
+// The find layer's part of a close: the list control block's five id files
+// and the bitmap of its current list.
+void release_find_layer(int16_t* bcb) {
+  vk_lcb* l = vk_lcb_of(bcb);
+  if (!l) return;
+  int16_t* files[5] = {&l->id_file[VKF_PREV2], &l->id_file[VKF_PREV], &l->id_file[VKF_CUR],
+                       &l->new_id_file, &l->work_id_file};
+  for (int16_t* f : files) {
+    if (*f > 0) close_file(*f);
+    *f = 0;
+  }
+  if (l->list_bitmap && qvl_idmap == l->list_bitmap) qvl_idmap = nullptr;
+  VK_FREE(l->list_bitmap);
+  l->list_bitmap = nullptr;
+  if (vkf.olcb == l) vkf.olcb = nullptr;
+}
+
 // Releases everything an open base holds.
 void release_base(int16_t* bcb) {
   uint8_t* root = vk_bcb_root(bcb);
@@ -291,6 +309,7 @@ void release_base(int16_t* bcb) {
       tcb[VK_TCB_FD / 2] = 0;
     }
     if (bcb[VK_BCB_FD] > 2) close_file(bcb[VK_BCB_FD]);
+    release_find_layer(bcb);
   }
   bool shared = false;
   for (int i = 0; i < open_dbs; ++i)

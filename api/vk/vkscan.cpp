@@ -190,6 +190,13 @@ int scan_find(int stoplgth, const uint8_t* stop, void* target, int* count, int o
     if (!bitmap && cap > 0 && n >= cap) break;
     if (bitmap) {
       uint32_t id = rid_of(sp.key, 4);
+      // A positive count on entry is the bitmap's size in ids: an id
+      // beyond it cannot be set (it would lie outside the caller's bitmap),
+      // and leaving it out would give a smaller list, so the scan fails.
+      if (cap > 0 && id > static_cast<uint32_t>(cap)) {
+        rc = 248;
+        break;
+      }
       if (id > 0) {
         uint32_t bit = 1u << ((id - 1) % 32);
         if (!(bits[(id - 1) / 32] & bit)) {
@@ -200,9 +207,9 @@ int scan_find(int stoplgth, const uint8_t* stop, void* target, int* count, int o
     } else {
       uint32_t id = rid_of(sp.key, 4);
       if (rs) {
-        uint32_t hi = rid_of(sp.key, 8);
-        std::memcpy(list + n * 8, &hi, 4);
-        std::memcpy(list + n * 8 + 4, &id, 4);
+        // A native 64-bit value: PID in the high half, CID in the low.
+        uint64_t e = (static_cast<uint64_t>(rid_of(sp.key, 8)) << 32) | id;
+        std::memcpy(list + n * 8, &e, 8);
       } else {
         std::memcpy(list + n * 4, &id, 4);
       }

@@ -219,20 +219,38 @@ class Countable : public Uncountable {
   }
 };
 
+// A store whose updates always go through: the views write their records.
+class PlainStats : public dl::Stats {
+ public:
+  int open(const char*, const char*, const unsigned*, const unsigned*, const dl::Db*,
+           dl::Status* status) override {
+    status->clear();
+    return 0;
+  }
+  int close(dl::Status* status) override {
+    status->clear();
+    return 0;
+  }
+};
+
 TEST(FflStatistics, RowCountAndFileSizeAreStored) {
   dl::Status st(0);
-  dl::TblStats stats;
+  PlainStats store;
+  dl::TblData data{};
+  dl::TblStats stats(DL_STATS_TYPE_MEMORY, 0, nullptr, &store, &data);
   Countable c;
   ASSERT_EQ(c.statistics(&stats, &st), 0);
-  EXPECT_EQ(stats.cardinality, 7);
-  EXPECT_EQ(stats.filesize, 42);
+  EXPECT_EQ(stats.get_cardinality(), 7u);
+  EXPECT_EQ(stats.get_filesize(), 42u);
   EXPECT_EQ(st.count, 7u);
 
-  dl::TblStats other;
+  dl::TblData other_data{};
+  other_data.cardinality = 12345;
+  dl::TblStats other(DL_STATS_TYPE_MEMORY, 0, nullptr, &store, &other_data);
   Uncountable u;
   ASSERT_EQ(u.statistics(&other, &st), 0);
-  EXPECT_EQ(other.cardinality, -1);  // untouched
-  EXPECT_EQ(other.filesize, 42);
+  EXPECT_EQ(other.get_cardinality(), 12345u);  // untouched
+  EXPECT_EQ(other.get_filesize(), 42u);
   EXPECT_EQ(st.count, 0u);
 }
 

@@ -227,6 +227,16 @@ TEST_F(Inference, FileSetWithIntegerAndEmailColumnConflicts) {
   EXPECT_STREQ(st.msgs[0], "Column Category");
 }
 
+TEST_F(Inference, FileSetWithAnotherColumnCountConflicts) {
+  dl::FflDefinition one, two, merged;
+  ASSERT_EQ(infer(&one, "one.csv", "1\n2\n"), 0) << st.what();
+  ASSERT_EQ(infer(&two, "two.csv", "1,2\n3,4\n"), 0) << st.what();
+  EXPECT_EQ(merge_files(&merged, &one, &two, &st), 12101);
+  EXPECT_STREQ(st.msgs[0], "table num_cols");
+  EXPECT_EQ(st.data[0], 1);
+  EXPECT_EQ(st.data[1], 2);
+}
+
 TEST_F(Inference, FileSetWithDifferentOptionsConflicts) {
   dl::FflDefinition a, b, merged;
   ASSERT_EQ(infer(&a, "a.csv", "H\n1\n", "HEADER"), 0);

@@ -240,6 +240,37 @@ TEST(GatherDatatype, CastTypes) {
                                         T(LEX_TIMEZONE), T(')'), T(0)}));
 }
 
+// The gathering stops inside the brackets of a precision and scale; the
+// type name alone is the type and the brackets are scanned again.
+TEST(GatherDatatype, TypeWordBeforeItsPrecisionAndScale) {
+  struct Case {
+    const char* sql;
+    int type_token;
+    std::vector<Tok> rest;
+  };
+  const Case cases[] = {
+      {"CAST(x AS DECIMAL(10,2))", LEX_RW_DECIMAL,
+       {T('('), T(LEX_INTEGER, "10"), T(','), T(LEX_INTEGER, "2"), T(')'), T(')'), T(0)}},
+      {"CAST(x AS NUMERIC (5))", LEX_RW_NUMERIC,
+       {T('('), T(LEX_INTEGER, "5"), T(')'), T(')'), T(0)}},
+      {"CAST(x AS TIMESTAMP(3) WITH TIME ZONE)", LEX_RW_TIMESTAMP,
+       {T('('), T(LEX_INTEGER, "3"), T(')'), T(LEX_RW_WITH), T(LEX_TIMEZONE), T(')'), T(0)}},
+      {"CAST(x AS BIT(3))", LEX_RW_BIT, {T('('), T(LEX_INTEGER, "3"), T(')'), T(')'), T(0)}},
+  };
+  for (const Case& c : cases) {
+    Scan scan(c.sql);
+    std::vector<Tok> toks = scan.all();
+    ASSERT_GE(toks.size(), 5u) << c.sql;
+    EXPECT_EQ(toks[4].token, c.type_token) << c.sql;
+    EXPECT_EQ(std::vector<Tok>(toks.begin() + 5, toks.end()), c.rest) << c.sql;
+  }
+  // A word that is no type at all stays an identifier, brackets or not.
+  Scan other("CAST(x AS NOTATYPE(3))");
+  std::vector<Tok> toks = other.all();
+  ASSERT_GE(toks.size(), 5u);
+  EXPECT_EQ(toks[4], T(LEX_IDENTIFIER, "NOTATYPE"));
+}
+
 TEST(GatherLookAhead, NotBeforeAName) {
   Scan name("NOT INDEXED");
   EXPECT_EQ(name.next(), T(LEX_RW_NOT));

@@ -211,7 +211,7 @@ TEST(SqlParse, UnreadTextThatMayHoldASecretIsLeftOutOfTheExcerpt) {
     const char* sql;
     const char* excerpt;
   } cases[] = {
-      {"START VORQUAL AS scott/tiger", "START"},
+      {"START VORQUAL VERSION AS scott/tiger", "START VORQUAL VERSION"},
       {"SELECT a FROM t PASSWORD tiger", "SELECT a FROM t PASSWORD"},
       {"SELECT a FROM t x y password=tiger", "SELECT a FROM t x y"},
       {"SELECT a FROM t x y passwords", "SELECT a FROM t x y passwords"},

@@ -523,8 +523,8 @@ TEST(SqlGrammarErrors, NumberFollowsTheClassOfTheOffendingToken) {
   }
 }
 
-TEST(SqlGrammarErrors, OtherStatementKindsAreNotAcceptedYet) {
-  expect_syntax_errors({"VERSION", "DROP TABLE t", "INSERT INTO t VALUES (1)", "SELECT"});
+TEST(SqlGrammarErrors, StatementsCutShortAreSyntaxErrors) {
+  expect_syntax_errors({"VERSION 1", "DROP TABLE", "INSERT INTO t VALUES", "SELECT"});
 }
 
 TEST(SqlGrammarErrors, DeepNestingExhaustsTheFixedStack) {

@@ -1,0 +1,417 @@
+// Test fixture: the .env writer (see vkbwriter.h).
+#include "vkbwriter.h"
+
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+#include "vksbt.h"
+
+namespace vkbtest {
+
+namespace {
+
+std::string pad(const std::string& s, size_t width) {
+  std::string out = s.substr(0, width);
+  out.resize(width, ' ');
+  return out;
+}
+
+struct Layout {
+  std::vector<Col> cols;
+  void add(const std::string& table, int tblnum, const std::string& name, int enc, int len,
+           const std::string& tag, int datalen, int off, int vis = 127) {
+    Col c;
+    c.table = table;
+    c.tblnum = tblnum;
+    c.name = name;
+    c.enc = enc;
+    c.len = len;
+    c.tag = tag;
+    c.datalen = datalen;
+    c.off = off;
+    c.vis = vis;
+    cols.push_back(c);
+  }
+  // A long value on line records behind a row key of rowkey bytes.
+  void add_long(const std::string& table, int tblnum, const std::string& name, int enc, int len,
+                const std::string& tag, int rowkey, int vis = 127) {
+    add(table, tblnum, name, enc, len, tag, rowkey + 4 + 128 + 4, rowkey + 4, vis);
+    cols.back().rowkey = rowkey;
+  }
+  // A column the readers bind but this file does not store.
+  void absent(const std::string& table, int tblnum, const std::string& name) {
+    add(table, tblnum, name, 5050, 32, "ZZ", 32, 0, 2);
+  }
+};
+
+constexpr int T = 5050, L = 5002, H = 5003, B = 5000;
+
+}  // namespace
+
+std::vector<Col> default_layout() {
+  Layout l;
+  const char* e = "$ENVIRONMENT";
+  l.add(e, 1, "$NUMBER", L, 4, "E)i", 200, 0);
+  l.add(e, 1, "$NAME", T, 32, "E)i", 200, 4);
+  l.add(e, 1, "$VERSION", T, 32, "E)i", 200, 36);
+  l.add(e, 1, "$TITLE", T, 80, "E)i", 200, 68);
+  l.add(e, 1, "$WILDCARD_ANY_CHAR", B, 1, "E)i", 200, 148);
+  l.add(e, 1, "$WILDCARD_SINGLE_CHAR", B, 1, "E)i", 200, 149);
+  l.add(e, 1, "$WILDCARD_SINGLE_DIGIT", B, 1, "E)i", 200, 150);
+  l.add(e, 1, "$VORQUAL_SENTINEL", B, 1, "E)i", 200, 151);
+  l.add(e, 1, "$INTERPRETATION", L, 1, "E)i", 200, 152);
+  l.add(e, 1, "$ESCAPE_CHAR", B, 1, "E)i", 200, 153);
+  l.add(e, 1, "$SQL_SYNTAX", L, 1, "E)i", 200, 154);
+  l.add(e, 1, "$CENTURY_THRESHOLD", L, 1, "E)i", 200, 155);
+  l.add(e, 1, "$DATA_CACHE", L, 4, "E)i", 200, 156);
+  l.add(e, 1, "$MAXTHREADS", L, 2, "E)i", 200, 160);
+  const char* counts[] = {"$USERCLASS_COUNT", "$USER_COUNT", "$NODE_COUNT", "$DATABASE_COUNT",
+                          "$TABLE_COUNT", "$COLUMN_COUNT", "$VIEW_TABLE_COUNT",
+                          "$ROLLUP_TABLE_COUNT"};
+  for (int i = 0; i < 8; ++i) l.add(e, 1, counts[i], L, 4, "E)i", 200, 162 + 4 * i);
+  l.add(e, 1, "$OPTIMIZATION", T, 128, "E)o", 140, 0);
+  l.add_long(e, 1, "$DESCRIPTION", T, 255, "E)d", 0);
+  for (const char* n : {"$USERDATA1", "$USERDATA2", "$USERDATA3"}) l.absent(e, 1, n);
+
+  const char* en = "$ENVIRONMENT_NODES";
+  l.add(en, 2, "$NUMBER", H, 4, "EN^i", 105, 0);
+  l.add(en, 2, "$NAME", T, 32, "EN^i", 105, 4);
+  l.add(en, 2, "$TYPE", L, 1, "EN^i", 105, 36);
+  l.add(en, 2, "$HOST", T, 64, "EN^i", 105, 37);
+  l.add(en, 2, "$PORT", L, 4, "EN^i", 105, 101);
+  l.add(en, 2, "$OPTIONS", T, 128, "EN^o", 132, 4);
+  l.add_long(en, 2, "$ENVIRONMENT", T, 1808, "EN^e", 4);
+
+  const char* uc = "$USERCLASSES";
+  l.add(uc, 3, "$NUMBER", H, 4, "UC^i", 54, 0);
+  l.add(uc, 3, "$NAME", T, 32, "UC^i", 54, 4);
+  const char* flags[] = {"$READ_FLAG", "$INSERT_FLAG", "$DELETE_FLAG", "$UPDATE_FLAG",
+                         "$LOCK_DATABASE_FLAG", "$LOCK_TABLE_FLAG", "$LOCK_ROW_FLAG"};
+  for (int i = 0; i < 7; ++i) l.add(uc, 3, flags[i], L, 1, "UC^i", 54, 36 + i);
+  l.add(uc, 3, "$SERIAL", L, 4, "UC^i", 54, 43);
+  l.add(uc, 3, "$CONNECT_NODE_FLAG", L, 1, "UC^i", 54, 47);
+  l.add(uc, 3, "$CONNECT_ENV_FLAG", L, 1, "UC^i", 54, 48);
+  l.add(uc, 3, "$INFO_FLAG", L, 1, "UC^i", 54, 49);
+  l.add(uc, 3, "$USER_COUNT", L, 4, "UC^i", 54, 50);
+
+  const char* u = "$USERS";
+  l.add(u, 4, "$NUMBER", H, 4, "U^i", 72, 0);
+  l.add(u, 4, "$NAME", T, 32, "U^i", 72, 4);
+  l.add(u, 4, "$PASSWORD", T, 32, "U^i", 72, 36);
+  l.add(u, 4, "$USERCLASS_COUNT", L, 4, "U^i", 72, 68);
+  l.add(u, 4, "$DESCRIPTION", T, 128, "U^d", 132, 4);
+
+  const char* uu = "$USER_USERCLASSES";
+  l.add(uu, 5, "$USER_NUMBER", H, 4, "UU^i", 8, 0);
+  l.add(uu, 5, "$USERCLASS_NUMBER", H, 4, "UU^i", 8, 4);
+
+  const char* d = "$DATABASES";
+  l.add(d, 6, "$NUMBER", H, 4, "D^i", 99, 0);
+  l.add(d, 6, "$NAME", T, 32, "D^i", 99, 4);
+  l.add(d, 6, "$TYPE", L, 1, "D^i", 99, 36);
+  l.add(d, 6, "$SUBTYPE", L, 1, "D^i", 99, 37);
+  l.add(d, 6, "$SYSTEM_DB", L, 1, "D^i", 99, 38);
+  l.add(d, 6, "$ACCESS_FLAG", L, 1, "D^i", 99, 39);
+  l.add(d, 6, "$LOCKING_FLAG", L, 1, "D^i", 99, 40);
+  l.add(d, 6, "$AUTOPSEUDOCOLUMNS", L, 1, "D^i", 99, 41);
+  l.add(d, 6, "$INDEXMAINTENANCE_FLAG", L, 1, "D^i", 99, 42);
+  l.add(d, 6, "$CHECKSUM", L, 4, "D^i", 99, 43);
+  const char* dcounts[] = {"$NODE_COUNT", "$ACCESS_COUNT", "$TABLE_COUNT", "$VIEW_TABLE_COUNT",
+                           "$ROLLUP_TABLE_COUNT"};
+  for (int i = 0; i < 5; ++i) l.add(d, 6, dcounts[i], L, 4, "D^i", 99, 47 + 4 * i);
+  l.add(d, 6, "$VERSION", T, 32, "D^i", 99, 67);
+  l.add(d, 6, "$PHYSICAL_NAME", T, 128, "D^p", 132, 4);
+  l.add(d, 6, "$INDEX_PREFIX", T, 128, "D^x", 132, 4);
+  l.add(d, 6, "$DEFAULT_DB_USER", T, 32, "D^u", 196, 4);
+  l.add(d, 6, "$DEFAULT_DB_PASSWORD", T, 32, "D^u", 196, 36);
+  l.add(d, 6, "$OPTIONS", T, 128, "D^u", 196, 68);
+  for (const char* n : {"$DESCRIPTION", "$USERDATA1", "$USERDATA2", "$USERDATA3"})
+    l.absent(d, 6, n);
+
+  const char* dn = "$DATABASE_NODES";
+  l.add(dn, 7, "$DATABASE_NUMBER", H, 4, "DN^i", 43, 0);
+  l.add(dn, 7, "$NODE_NUMBER", H, 4, "DN^i", 43, 4);
+  l.add(dn, 7, "$NODE_NAME", T, 32, "DN^i", 43, 8);
+  l.add(dn, 7, "$TYPE", L, 1, "DN^i", 43, 40);
+  l.add(dn, 7, "$SUBTYPE", L, 1, "DN^i", 43, 41);
+  l.add(dn, 7, "$INDEXMAINTENANCE_FLAG", L, 1, "DN^i", 43, 42);
+  for (const char* n : {"$PHYSICAL_NAME", "$INDEX_PREFIX", "$VERSION", "$DEFAULT_DB_USER",
+                        "$DEFAULT_DB_PASSWORD", "$OPTIONS"})
+    l.absent(dn, 7, n);
+
+  const char* da = "$DATABASE_ACCESS";
+  l.add(da, 8, "$DATABASE_NUMBER", H, 4, "DA^i", 72, 0);
+  l.add(da, 8, "$USERCLASS_NUMBER", H, 4, "DA^i", 72, 4);
+  l.add(da, 8, "$DB_USER", T, 32, "DA^i", 72, 8);
+  l.add(da, 8, "$DB_PASSWORD", T, 32, "DA^i", 72, 40);
+
+  const char* t = "$TABLES";
+  l.add(t, 9, "$DATABASE_NUMBER", H, 4, "T^i", 188, 0);
+  l.add(t, 9, "$NUMBER", H, 4, "T^i", 188, 4);
+  l.add(t, 9, "$NAME", T, 32, "T^i", 188, 8);
+  l.add(t, 9, "$TYPE", L, 1, "T^i", 188, 40);
+  l.add(t, 9, "$ROWID_COLUMN", L, 4, "T^i", 188, 76, 1);
+  l.add(t, 9, "$ROWID_DATATYPE", L, 2, "T^i", 188, 80);
+  l.add(t, 9, "$ROWID_LENGTH", L, 4, "T^i", 188, 116);
+  l.add(t, 9, "$ROLE", L, 4, "T^i", 188, 140);
+  l.add(t, 9, "$CONSTRAINT_COUNT", L, 4, "T^i", 188, 148);
+  l.add(t, 9, "$ORDERED_CONSTRAINT_COUNT", L, 4, "T^i", 188, 152, 1);
+  l.add(t, 9, "$PRIMARY_CONSTRAINT_COUNT", L, 4, "T^i", 188, 156, 1);
+  l.add(t, 9, "$FOREIGN_CONSTRAINT_COUNT", L, 4, "T^i", 188, 160, 1);
+  l.add(t, 9, "$VIEW_TABLE_COUNT", L, 4, "T^i", 188, 168);
+  l.add(t, 9, "$SOURCE_TABLE_COUNT", L, 4, "T^i", 188, 172);
+  l.add(t, 9, "$COLUMN_COUNT", L, 4, "T^i", 188, 176);
+  l.add_long(t, 9, "$OPTIONS", T, 255, "T^o", 8);
+  l.add_long(t, 9, "$VIEW_TABLES", B, 255, "T^vt", 8, 1);
+  l.add_long(t, 9, "$SOURCE_TABLES", B, 255, "T^st", 8, 1);
+
+  const char* tn = "$TABLE_NODES";
+  l.add(tn, 10, "$DATABASE_NUMBER", H, 4, "TN^i", 88, 0);
+  l.add(tn, 10, "$TABLE_NUMBER", H, 4, "TN^i", 88, 4);
+  l.add(tn, 10, "$NODE_NUMBER", H, 4, "TN^i", 88, 8);
+  l.add(tn, 10, "$NODE_NAME", T, 32, "TN^i", 88, 12);
+  l.add(tn, 10, "$TABLE_TYPE", L, 1, "TN^i", 88, 44);
+  l.add_long(tn, 10, "$OPTIONS", T, 255, "TN^o", 12);
+
+  const char* tc = "$TABLE_CONSTRAINTS";
+  l.add(tc, 11, "$DATABASE_NUMBER", H, 4, "T^c", 56, 0);
+  l.add(tc, 11, "$TABLE_NUMBER", H, 4, "T^c", 56, 4);
+  l.add(tc, 11, "$NUMBER", H, 4, "T^c", 56, 8);
+  l.add(tc, 11, "$TYPE", L, 1, "T^c", 56, 12);
+  l.add(tc, 11, "$COMPONENT_COUNT", L, 4, "T^c", 56, 52);
+
+  const char* tp = "$TABLE_CONSTRAINT_COMPONENTS";
+  l.add(tp, 12, "$DATABASE_NUMBER", H, 4, "T^cp", 60, 0);
+  l.add(tp, 12, "$TABLE_NUMBER", H, 4, "T^cp", 60, 4);
+  l.add(tp, 12, "$CONSTRAINT_NUMBER", H, 4, "T^cp", 60, 8);
+  l.add(tp, 12, "$COMPONENT_ORDER", H, 4, "T^cp", 60, 12);
+  l.add(tp, 12, "$COLUMN_NUMBER", L, 4, "T^cp", 60, 16);
+
+  const char* c = "$COLUMNS";
+  l.add(c, 13, "$DATABASE_NUMBER", H, 4, "C^i", 50, 0);
+  l.add(c, 13, "$TABLE_NUMBER", H, 4, "C^i", 50, 4);
+  l.add(c, 13, "$NUMBER", H, 4, "C^i", 50, 8);
+  l.add(c, 13, "$NAME", T, 32, "C^i", 50, 12);
+  l.add(c, 13, "$INTERNAL_DATATYPE", L, 2, "C^i", 50, 44);
+  l.add(c, 13, "$INTERNAL_LENGTH", L, 4, "C^i", 50, 46);
+  l.add(c, 13, "$VORQUAL_DATATYPE", L, 2, "C^q", 18, 12);
+  l.add(c, 13, "$VORQUAL_LENGTH", L, 4, "C^q", 18, 14);
+  return l.cols;
+}
+
+std::string Writer::high4(long long v) {
+  std::string s(4, ' ');
+  unsigned long long u = static_cast<unsigned long long>(v);
+  for (int i = 3; i >= 0; --i, u /= 224) s[static_cast<size_t>(i)] = static_cast<char>(u % 224 + 32);
+  return s;
+}
+
+std::string Writer::low(long long v, int digits) {
+  std::string s(static_cast<size_t>(digits), ' ');
+  unsigned long long u = static_cast<unsigned long long>(v);
+  for (int i = 0; i < digits; ++i, u /= 224) s[static_cast<size_t>(i)] = static_cast<char>(u % 224 + 32);
+  return s;
+}
+
+Writer::Writer(const std::string& path) {
+  std::vector<char> name(path.begin(), path.end());
+  name.resize(path.size() + 1, 0);
+  int st = 0;
+  vk_btree_open(name.data(), "C", &st, &tree_);
+  if (st) throw std::runtime_error("cannot create " + path);
+}
+
+Writer::~Writer() { close(); }
+
+void Writer::close() {
+  if (tree_ <= 0) return;
+  int st = 0;
+  vk_btree_close(tree_, &st);
+  tree_ = 0;
+}
+
+int Writer::add(int owner, const std::string& tag, const std::string& data) {
+  vk_btree_keydef_t kd{};
+  kd.owner = static_cast<int16_t>(owner);
+  kd.keylen = 12;
+  kd.datalen = static_cast<int>(data.size());
+  kd.compress_len = 12 + kd.datalen;
+  std::string key = pad(tag, 12);
+  int st = 0;
+  vk_btree_add_key(tree_, &st, key.data(), data.data(), &kd);
+  if (st) ++failures_;
+  return st;
+}
+
+void Writer::bootstrap(int version) {
+  add(0, "mTvKbTrEe",
+      low(version, 4) + pad("$B%i", 12) + pad("$T^i", 12) + pad("$I*i", 12) + pad("$Xref", 12));
+}
+
+void Writer::state(int value) { add(0, "E)sf", low(value, 4)); }
+
+void Writer::map() {
+  add(0, "$B%i", pad("ENVMAP", 32) + low(13, 1) + low(1, 1) + low(127, 1));
+  std::map<int, std::vector<const Col*>> tables;
+  for (const Col& c : layout) tables[c.tblnum].push_back(&c);
+  for (auto& [num, cols] : tables) {
+    char ckey[8];
+    std::snprintf(ckey, sizeof ckey, "$C%02d", num);
+    add(0, "$T^i", low(num, 1) + pad(cols[0]->table, 32) + pad(ckey, 12) + "   " +
+                       low(cols[0]->datalen + 12, 4) + low(static_cast<long long>(cols.size()), 1) +
+                       low(127, 1) + "  ");
+    for (size_t i = 0; i < cols.size(); ++i) {
+      const Col& c = *cols[i];
+      add(0, ckey, low(num, 1) + " " + high4(static_cast<long long>(i + 1)).substr(2) +
+                       pad(c.name, 32) + low(c.enc, 2) + low(c.enc, 2) + low(c.len, 4) +
+                       low(c.len, 4) + pad(c.tag, 12) + low(c.datalen, 4) + low(c.off, 4) +
+                       low(0, 4) + low(c.occurs, 1) + low(c.vis, 1) + "  ");
+    }
+  }
+  add(0, "$I*i", high4(1).substr(2) + pad("$ENVIRONMENT_NAME", 32) + low(1, 1) + " " + low(2, 2) +
+                     pad("$ENVIRONMENT", 32) + pad("$NAME", 32));
+  add(0, "$Xref", low(11, 1) + " " + high4(3).substr(2) + pad("$TABLE_CONSTRAINTS", 32) +
+                      pad("$NUMBER", 32) + pad("T^cx", 12) + low(12, 2) + low(4, 2) + low(4, 1) +
+                      low(2, 1));
+}
+
+void Writer::message(const std::string& id, const std::string& text, bool rule) {
+  size_t lines = text.empty() ? 1 : (text.size() + 127) / 128;
+  for (size_t i = 0; i < lines; ++i) {
+    long long next = i + 1 < lines ? static_cast<long long>(i + 1) : 0;
+    std::string line = i * 128 < text.size() ? text.substr(i * 128, 128) : "";
+    add(1, rule ? "R(r" : "M(m", pad(id, 64) + high4(static_cast<long long>(i)) + "T" +
+                                     pad("TEXT", 32) + pad(line, 128) + "   " + low(next, 4));
+  }
+}
+
+Writer::Row::Row(Writer& w, std::string table, std::vector<int> keynums)
+    : w_(w), table_(std::move(table)) {
+  for (int n : keynums) key_ += high4(n);
+}
+
+const Col& Writer::Row::col(const std::string& name) const {
+  for (const Col& c : w_.layout)
+    if (c.table == table_ && c.name == name) return c;
+  throw std::runtime_error("no column " + table_ + "." + name);
+}
+
+Writer::Row& Writer::Row::set(const std::string& name, long long v) {
+  const Col& c = col(name);
+  std::string& d = recs_[c.tag];
+  if (d.empty()) d = pad(key_, static_cast<size_t>(c.datalen));
+  std::string bytes;
+  if (c.enc == L) bytes = low(v, c.len);
+  else if (c.enc == H) bytes = c.len == 4 ? high4(v) : low(v, c.len);
+  else bytes = std::string(1, static_cast<char>(v));
+  d.replace(static_cast<size_t>(c.off), bytes.size(), bytes);
+  return *this;
+}
+
+Writer::Row& Writer::Row::set(const std::string& name, const std::string& text) {
+  const Col& c = col(name);
+  if (c.len > 128) {
+    long_[name] = text;
+    return *this;
+  }
+  std::string& d = recs_[c.tag];
+  if (d.empty()) d = pad(key_, static_cast<size_t>(c.datalen));
+  d.replace(static_cast<size_t>(c.off), static_cast<size_t>(c.len * c.occurs),
+            pad(text, static_cast<size_t>(c.len * c.occurs)));
+  return *this;
+}
+
+Writer::Row& Writer::Row::drop_line(const std::string& name, int n) {
+  drop_[name] = n;
+  return *this;
+}
+
+void Writer::Row::put() {
+  for (const Col& c : w_.layout) {
+    if (c.table != table_ || !(c.vis & 1) || c.len > 128) continue;
+    std::string& d = recs_[c.tag];
+    if (d.empty()) d = pad(key_, static_cast<size_t>(c.datalen));
+  }
+  for (auto& [tag, data] : recs_) w_.add(1, tag, data);
+  for (auto& [name, text] : long_) {
+    const Col& c = col(name);
+    size_t lines = text.empty() ? 1 : (text.size() + 127) / 128;
+    auto drop = drop_.find(name);
+    for (size_t i = 0; i < lines; ++i) {
+      if (drop != drop_.end() && static_cast<size_t>(drop->second) == i) continue;
+      long long next = i + 1 < lines ? static_cast<long long>(i + 2) : 0;
+      std::string line = i * 128 < text.size() ? text.substr(i * 128, 128) : "";
+      std::string d = key_.substr(0, static_cast<size_t>(c.rowkey)) +
+                      high4(static_cast<long long>(i + 1)) + pad(line, 128) + low(next, 4);
+      w_.add(1, c.tag, pad(d, static_cast<size_t>(c.datalen)));
+    }
+  }
+}
+
+void write_small_env(Writer& w, const EnvSpec& s) {
+  w.bootstrap();
+  w.state(0);
+  w.map();
+  auto env = w.row("$ENVIRONMENT", {});
+  char wild = s.blank_wildcards ? ' ' : '!';
+  env.set("$NUMBER", 0).set("$NAME", "SMALL").set("$VERSION", "1.0")
+      .set("$TITLE", "A small environment").set("$WILDCARD_ANY_CHAR", wild)
+      .set("$WILDCARD_SINGLE_CHAR", wild).set("$WILDCARD_SINGLE_DIGIT", wild)
+      .set("$VORQUAL_SENTINEL", wild).set("$OPTIMIZATION", "FAST")
+      .set("$INTERPRETATION", 0).set("$ESCAPE_CHAR", s.escape).set("$SQL_SYNTAX", 0)
+      .set("$CENTURY_THRESHOLD", 50).set("$DATA_CACHE", s.data_cache).set("$MAXTHREADS", 4)
+      .set("$DESCRIPTION", "Orders and people").set("$USERCLASS_COUNT", 2)
+      .set("$USER_COUNT", s.users).set("$NODE_COUNT", 2).set("$DATABASE_COUNT", 2)
+      .set("$TABLE_COUNT", s.tables).set("$COLUMN_COUNT", 5).set("$VIEW_TABLE_COUNT", 0)
+      .set("$ROLLUP_TABLE_COUNT", 0);
+  env.put();
+  auto east = w.row("$ENVIRONMENT_NODES", {1});
+  east.set("$NUMBER", 1).set("$NAME", "EAST").set("$TYPE", 1).set("$HOST", "").set("$PORT", 0)
+      .set("$ENVIRONMENT", s.node_envstr);
+  if (s.drop_envstr_line >= 0) east.drop_line("$ENVIRONMENT", s.drop_envstr_line);
+  east.put();
+  w.row("$ENVIRONMENT_NODES", {2}).set("$NUMBER", 2).set("$NAME", "NORTH").set("$TYPE", 2)
+      .set("$HOST", "192.0.2.1").set("$PORT", 7000).set("$OPTIONS", "TIMEOUT=5").put();
+  for (int i = 1; i <= 2; ++i)
+    w.row("$USERCLASSES", {i}).set("$NUMBER", i).set("$NAME", i == 1 ? "READERS" : "WRITERS")
+        .set("$READ_FLAG", 1).set("$INSERT_FLAG", i).set("$SERIAL", 100 + i)
+        .set("$USER_COUNT", i).put();
+  w.row("$USERS", {1}).set("$NUMBER", 1).set("$NAME", "ALICE").set("$PASSWORD", "secret1")
+      .set("$USERCLASS_COUNT", 1).set("$DESCRIPTION", "first").put();
+  w.row("$USERS", {2}).set("$NUMBER", 2).set("$NAME", "BOB").set("$PASSWORD", "secret2")
+      .set("$USERCLASS_COUNT", 2).put();
+  w.row("$USER_USERCLASSES", {1, 1}).set("$USER_NUMBER", 1).set("$USERCLASS_NUMBER", 1).put();
+  w.row("$USER_USERCLASSES", {2, 1}).set("$USER_NUMBER", 2).set("$USERCLASS_NUMBER", 1).put();
+  w.row("$USER_USERCLASSES", {2, 2}).set("$USER_NUMBER", 2).set("$USERCLASS_NUMBER", 2).put();
+  w.row("$DATABASES", {1}).set("$NUMBER", 1).set("$NAME", "SALES").set("$TYPE", 14)
+      .set("$NODE_COUNT", 0).set("$ACCESS_COUNT", 1).set("$TABLE_COUNT", 2)
+      .set("$PHYSICAL_NAME", "/data/sales").set("$DEFAULT_DB_PASSWORD", "dbsecret").put();
+  w.row("$DATABASES", {2}).set("$NUMBER", 2).set("$NAME", "HR").set("$TYPE", 19)
+      .set("$INDEXMAINTENANCE_FLAG", 2).set("$TABLE_COUNT", 1).put();
+  w.row("$DATABASE_ACCESS", {1, 1}).set("$DATABASE_NUMBER", 1).set("$USERCLASS_NUMBER", 1)
+      .set("$DB_USER", "dbu").set("$DB_PASSWORD", "dbp").put();
+  auto table = [&](int db, int num, const char* name, int type, int cols) {
+    return w.row("$TABLES", {db, num}).set("$DATABASE_NUMBER", db).set("$NUMBER", num)
+        .set("$NAME", name).set("$TYPE", type).set("$ROLE", 1).set("$COLUMN_COUNT", cols);
+  };
+  table(1, 4, "ORDERS", 18, 2).set("$ROWID_DATATYPE", 1504).set("$ROWID_LENGTH", 4).put();
+  table(1, 9, "ORDER LINES", 0, 1).set("$OPTIONS", "DELIMITED").put();
+  table(2, 2, "EMP", 0, 2).set("$CONSTRAINT_COUNT", 1).set("$PRIMARY_CONSTRAINT_COUNT", 1).put();
+  w.row("$TABLE_CONSTRAINTS", {2, 2, 1}).set("$DATABASE_NUMBER", 2).set("$TABLE_NUMBER", 2)
+      .set("$NUMBER", 1).set("$TYPE", 1).set("$COMPONENT_COUNT", 1).put();
+  w.row("$TABLE_CONSTRAINT_COMPONENTS", {2, 2, 1, 1}).set("$COLUMN_NUMBER", 1).put();
+  auto column = [&](int db, int tbl, int num, const char* name, int dt, int len, int qlen) {
+    w.row("$COLUMNS", {db, tbl, num}).set("$DATABASE_NUMBER", db).set("$TABLE_NUMBER", tbl)
+        .set("$NUMBER", num).set("$NAME", name).set("$INTERNAL_DATATYPE", dt)
+        .set("$INTERNAL_LENGTH", len).set("$VORQUAL_DATATYPE", 0)
+        .set("$VORQUAL_LENGTH", qlen).put();
+  };
+  column(1, 4, 1, "ID", 300, 4, 0);
+  column(1, 4, 2, "AMOUNT", 605, 8, 12);  // index side: only the length changes
+  column(1, 9, 1, "LINE", 100, 10, 0);
+  column(2, 2, 1, "EMPNO", 300, 4, 0);
+  column(2, 2, 2, "HIRED", 1000, 10, 0);
+}
+
+}  // namespace vkbtest

@@ -1,0 +1,104 @@
+// Test fixture: writes compiled environment files (".env") through the
+// kernel's keyed-tree calls, with an environment map describing where each
+// catalogue value lies, and catalogue rows laid out by that map. Tests may
+// change the layout before writing to make damaged files.
+// Test-only; one writer per file, used by one thread.
+#ifndef VORQUAL_TESTS_EA_VKBWRITER_H
+#define VORQUAL_TESTS_EA_VKBWRITER_H
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace vkbtest {
+
+// One catalogue column as the map places it.
+struct Col {
+  std::string table;
+  int tblnum;
+  std::string name;
+  int enc;           // 5000 bytes, 5002 low-first, 5003 high-first, 5050 text
+  int len;           // bytes of one value; over 128: on line records
+  std::string tag;   // key tag of its records
+  int datalen;       // data bytes of those records
+  int off;           // where the value starts in the data
+  int vis = 127;     // 1 stored, 2 visible; 2 alone: not stored
+  int occurs = 1;
+  int rowkey = 0;    // row-key bytes of its records (line records only)
+};
+
+// The layout the readers are tested against: every column they bind.
+std::vector<Col> default_layout();
+
+class Writer {
+ public:
+  // Creates the file (it must not exist). Writes nothing yet.
+  explicit Writer(const std::string& path);
+  ~Writer();
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+
+  std::vector<Col> layout = default_layout();
+
+  // Raw records: owner, the 12-byte key tag padded, then data.
+  int add(int owner, const std::string& tag, const std::string& data);
+  void bootstrap(int version = 20726);
+  void state(int value);
+  // The environment map from `layout`, plus one index and one xref entry.
+  void map();
+  // A message or rule text, split into 128-character lines.
+  void message(const std::string& id, const std::string& text, bool rule = false);
+
+  // One catalogue row: the numbers of its row key, values by column name.
+  class Row {
+   public:
+    Row(Writer& w, std::string table, std::vector<int> keynums);
+    Row& set(const std::string& col, long long v);
+    Row& set(const std::string& col, const std::string& text);
+    // Leaves out line n (from 0) of a long value: a cut line chain.
+    Row& drop_line(const std::string& col, int n);
+    void put();
+
+   private:
+    const Col& col(const std::string& name) const;
+    Writer& w_;
+    std::string table_;
+    std::string key_;
+    std::map<std::string, std::string> recs_;                // tag -> data
+    std::map<std::string, std::string> long_;                // column -> text
+    std::map<std::string, int> drop_;
+  };
+  Row row(const std::string& table, std::vector<int> keynums) {
+    return Row(*this, table, std::move(keynums));
+  }
+
+  // Closes the file; further calls are errors.
+  void close();
+  int tree() const { return tree_; }
+  int failures() const { return failures_; }
+
+  static std::string high4(long long v);
+  static std::string low(long long v, int digits);
+
+ private:
+  int tree_ = 0;
+  int failures_ = 0;
+};
+
+// A small environment: node EAST; databases 1 (FILE) and 2 (ODBC) with
+// tables 4 and 9 of database 1 and table 2 of database 2; two user classes
+// and two users. `tweak` runs before anything is written.
+struct EnvSpec {
+  int tables = 3;            // $TABLE_COUNT written
+  int users = 2;             // $USER_COUNT written
+  int data_cache = 64;
+  bool blank_wildcards = true;
+  char escape = 'D';
+  std::string node_envstr;   // $ENVIRONMENT of the node
+  int drop_envstr_line = -1; // a line of it left out: a cut chain
+};
+void write_small_env(Writer& w, const EnvSpec& spec = EnvSpec());
+
+}  // namespace vkbtest
+
+#endif
