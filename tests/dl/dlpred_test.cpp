@@ -380,6 +380,19 @@ TEST_F(Pred, BareValuesAreTruthTests) {
   EXPECT_LT(st_.error, 0);
 }
 
+// The same truth tests written as condition text.
+TEST(PredText, BareValuesAsWholeConditions) {
+  const struct {
+    const char* cond;
+    int expected;
+  } cases[] = {{"TRUE", 1}, {"NOT TRUE", 0}, {"FALSE", 0}, {"A", 1}, {"NOT Z", 1},
+               {"A - 2", 0}, {"M", 0}};
+  for (const auto& c : cases) {
+    dl::Status st(0);
+    EXPECT_EQ(eval(c.cond, &st), c.expected) << c.cond << ": " << st.buffer;
+  }
+}
+
 TEST(PredDefaultSubstitution, SystemNamesAndEnvironment) {
   dl_sysinfo_t info;
   dl::Status sst(0);

@@ -1083,8 +1083,14 @@ kt_from_clause:
     LEX_RW_KT_FROM table_ref_commalist kt_clause_on_with  { $$ = NODE(DLP_RW_FROM, $2, $3); }
   ;
 
+/* A condition of its own (directives, test scripts) may be a bare value,
+ * which the predicate compiler tests for truth. */
 kt_where_clause:
     LEX_RW_KT_WHERE cond_exp kt_clause_on_with  { $$ = NODE(DLP_RW_WHERE, $2, $3); }
+  | LEX_RW_KT_WHERE scalar_exp kt_clause_on_with
+      { $$ = NODE(DLP_RW_WHERE, $2, $3); }
+  | LEX_RW_KT_WHERE LEX_RW_NOT scalar_exp kt_clause_on_with
+      { $$ = NODE(DLP_RW_WHERE, NODE(DLP_RW_NOT, $3, nullptr), $4); }
   ;
 
 kt_clause_on_with:
