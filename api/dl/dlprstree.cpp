@@ -145,13 +145,19 @@ NameParts split_name(const dl_node_t* node, int pType) {
   NameParts p;
   NameLevel level = first_level(pType);
   const dl_node_t* n = node;
-  if (level == kColumn) {
+  // Takes the rightmost part of what is left of the name into part; true
+  // when that part was all that was left.
+  auto take = [&n](const dl_node_t*& part) {
     if (!is_full_stop(n)) {
-      p.col = n;
-      return p;
+      part = n;
+      return true;
     }
-    p.col = n->right.np;
+    part = n->right.np;
     n = n->left.np;
+    return false;
+  };
+  if (level == kColumn) {
+    if (take(p.col)) return p;
     level = kTable;
   }
   if (level == kTable || level == kTableNoSub) {
@@ -159,22 +165,10 @@ NameParts split_name(const dl_node_t* node, int pType) {
       p.sub = n->right.np;
       n = n->left.np;
     }
-    if (!is_full_stop(n)) {
-      p.tbl = n;
-      return p;
-    }
-    p.tbl = n->right.np;
-    n = n->left.np;
+    if (take(p.tbl)) return p;
     level = kDatabase;
   }
-  if (level == kDatabase) {
-    if (!is_full_stop(n)) {
-      p.db = n;
-      return p;
-    }
-    p.db = n->right.np;
-    n = n->left.np;
-  }
+  if (level == kDatabase && take(p.db)) return p;
   p.env = n;
   return p;
 }

@@ -330,6 +330,10 @@ int ea_vkb_get_map_col(ea_connection_status* csb, int obj_id, const char* colnam
 int ea_vkb_get_map_varsize_col(ea_connection_status* csb, int obj_id, const char* colname,
                                ea_vkb_wksht_xref* w_xref, int mem_handle, unsigned char tblno,
                                const char* srchkey, dl::Status* status);
+// Reads a record of owner 1 whose data is datalen bytes, matching matchlen
+// bytes of key; returns the keyed tree's status (0: found).
+int ea_vkb_read_rec(int obj_id, int mode, const char* key, int matchlen, int datalen,
+                    ea_vkb_treebuf* buf);
 int ea_vkb_get_multi_line_col(int obj_id, const char* srchkey, ea_memmap_col_info* col,
                               void* dest, int dest_size, dl::Status* status);
 int ea_vkb_move_col_int(ea_memmap_col_info* col, const char* buf, void* dest, int dest_size,

@@ -15,20 +15,14 @@ constexpr int kMaxLines = 65536;  // a longer chain of lines is a loop in the fi
 
 size_t rowkey_len(const char* srchkey) { return srchkey ? std::strlen(srchkey) : 0; }
 
-// Search key: the tag padded to 12, then the row key, then blanks.
-void build_key(char* key, const char* tag, const char* srchkey) {
+// Search key: the tag padded to 12, then the row key, then blanks. Returns
+// the bytes a read must match: the tag and the row key.
+int build_key(char* key, const char* tag, const char* srchkey) {
   std::memset(key, ' ', 12 + EA_VKB_DATA_MAX);
   ea_vkb_pad(key, 12, tag);
   size_t n = rowkey_len(srchkey);
   if (n) std::memcpy(key + 12, srchkey, n);
-}
-
-int read_value_rec(int obj_id, int mode, const char* key, int matchlen, int datalen,
-                   ea_vkb_treebuf* buf) {
-  vk_btree_keydef_t kd = ea_vkb_keydef(1, datalen + 12);
-  int kst = 0;
-  vk_btree_read_key(obj_id, mode, &kst, key, matchlen, &kd, buf);
-  return kst;
+  return static_cast<int>(12 + n);
 }
 
 // Whether a record read by a next-row read still belongs to the walk.
@@ -36,6 +30,26 @@ bool same_walk(const ea_vkb_treebuf* rec, const char* key, const char* srchkey) 
   if (std::memcmp(rec->key, key, 12) != 0) return false;
   size_t n = rowkey_len(srchkey);
   return n == 0 || std::memcmp(rec->data, srchkey, n) == 0;
+}
+
+// Reads the next line record of a long value: 0, the tree's status, or
+// VKSBT_END where the record belongs to another walk.
+int next_line(int obj_id, const char* key, int matchlen, const char* srchkey,
+              const ea_memmap_col_info* col, ea_vkb_treebuf* rec) {
+  int kst = ea_vkb_read_rec(obj_id, EA_VKB_NEXT, key, matchlen, col->env_buffer_length, rec);
+  if (kst) return kst;
+  return same_walk(rec, key, srchkey) ? 0 : VKSBT_END;
+}
+
+// The map entry of a column the file stores; EA_MAP_NOT_VISIBLE for one
+// it does not.
+int stored_col(ea_connection_status* csb, unsigned char tblno, const char* colname,
+               ea_memmap_col_info** col, dl::Status* status) {
+  if (ea_map_read_col(tblno, colname, col, csb, EA_CALLER_INTERNAL, status))
+    return status->error;
+  if ((*col)->visibility & EA_MAP_STORED) return 0;
+  status->error = EA_MAP_NOT_VISIBLE;
+  return status->error;
 }
 
 bool fits(int64_t v, int size) {
@@ -153,6 +167,14 @@ int ea_vkb_move_xref_int(ea_memmap_xref* xref, const char* buf, void* dest, int 
   return 0;
 }
 
+int ea_vkb_read_rec(int obj_id, int mode, const char* key, int matchlen, int datalen,
+                    ea_vkb_treebuf* buf) {
+  vk_btree_keydef_t kd = ea_vkb_keydef(1, datalen + 12);
+  int kst = 0;
+  vk_btree_read_key(obj_id, mode, &kst, key, matchlen, &kd, buf);
+  return kst;
+}
+
 int* ea_vkb_expand_array(int* array, int* num_slots, int slot_incr) {
   if (slot_incr < 0 || *num_slots < 0) return nullptr;
   size_t n = static_cast<size_t>(*num_slots) + static_cast<size_t>(slot_incr);
@@ -174,10 +196,9 @@ int ea_vkb_get_multi_line_col(int obj_id, const char* srchkey, ea_memmap_col_inf
   char* out = static_cast<char*>(dest);
   out[0] = '\0';
   char key[12 + EA_VKB_DATA_MAX];
-  build_key(key, col->env_key, srchkey);
-  int matchlen = static_cast<int>(12 + rowkey_len(srchkey));
+  int matchlen = build_key(key, col->env_key, srchkey);
   ea_vkb_treebuf rec;
-  if (read_value_rec(obj_id, 1, key, matchlen, col->env_buffer_length, &rec)) return 0;
+  if (ea_vkb_read_rec(obj_id, 1, key, matchlen, col->env_buffer_length, &rec)) return 0;
   // The value has envmap_length bytes, so its lines are known in advance;
   // a longer chain is a damaged file, not a value to cut.
   int max_lines = (col->envmap_length + EA_VKB_LINE_LEN - 1) / EA_VKB_LINE_LEN;
@@ -198,13 +219,9 @@ int ea_vkb_get_multi_line_col(int obj_id, const char* srchkey, ea_memmap_col_inf
       rc = EA_VKB_FAIL(status, EA_VKB_BAD_RECORD, 0, kRoutine);
       break;
     }
-    int kst = read_value_rec(obj_id, 1010, key, matchlen, col->env_buffer_length, &rec);
+    int kst = next_line(obj_id, key, matchlen, srchkey, col, &rec);
     if (kst) {
       rc = EA_VKB_FAIL(status, EA_VKB_BAD_RECORD, kst, kRoutine);
-      break;
-    }
-    if (!same_walk(&rec, key, srchkey)) {
-      rc = EA_VKB_FAIL(status, EA_VKB_BAD_RECORD, VKSBT_END, kRoutine);
       break;
     }
   }
@@ -229,18 +246,12 @@ int ea_vkb_get_map_varsize_col(ea_connection_status* csb, int obj_id, const char
                                const char* srchkey, dl::Status* status) {
   status->clear();
   ea_memmap_col_info* col = nullptr;
-  if (ea_map_read_col(tblno, colname, &col, csb, EA_CALLER_INTERNAL, status))
-    return status->error;
-  if (!(col->visibility & EA_MAP_STORED)) {
-    status->error = EA_MAP_NOT_VISIBLE;
-    return status->error;
-  }
+  if (stored_col(csb, tblno, colname, &col, status)) return status->error;
   if (!w_xref || !w_xref->w_member) return 0;
   char key[12 + EA_VKB_DATA_MAX];
-  build_key(key, col->env_key, srchkey);
-  int matchlen = static_cast<int>(12 + rowkey_len(srchkey));
+  int matchlen = build_key(key, col->env_key, srchkey);
   ea_vkb_treebuf rec;
-  if (read_value_rec(obj_id, 1, key, matchlen, col->env_buffer_length, &rec)) return 0;
+  if (ea_vkb_read_rec(obj_id, 1, key, matchlen, col->env_buffer_length, &rec)) return 0;
   char* work = nullptr;
   size_t total = 0;
   int rc = 0;
@@ -261,13 +272,9 @@ int ea_vkb_get_map_varsize_col(ea_connection_status* csb, int obj_id, const char
     total += EA_VKB_LINE_LEN;
     work[total] = '\0';
     if (ea_vkb_b224_low(rec.data + col->env_buffer_offset + EA_VKB_LINE_LEN, 4) == 0) break;
-    int kst = read_value_rec(obj_id, 1010, key, matchlen, col->env_buffer_length, &rec);
+    int kst = next_line(obj_id, key, matchlen, srchkey, col, &rec);
     if (kst) {
       rc = EA_VKB_FAIL(status, EA_VKB_BAD_RECORD, kst, "ea_vkb_get_map_varsize_col");
-      break;
-    }
-    if (!same_walk(&rec, key, srchkey)) {
-      rc = EA_VKB_FAIL(status, EA_VKB_BAD_RECORD, VKSBT_END, "ea_vkb_get_map_varsize_col");
       break;
     }
   }
@@ -295,20 +302,14 @@ int ea_vkb_get_map_col(ea_connection_status* csb, int obj_id, const char* colnam
   static const char kRoutine[] = "ea_vkb_get_map_col";
   status->clear();
   ea_memmap_col_info* col = nullptr;
-  if (ea_map_read_col(tblno, colname, &col, csb, EA_CALLER_INTERNAL, status))
-    return status->error;
-  if (!(col->visibility & EA_MAP_STORED)) {
-    status->error = EA_MAP_NOT_VISIBLE;
-    return status->error;
-  }
+  if (stored_col(csb, tblno, colname, &col, status)) return status->error;
   if (!w_xref || !w_xref->w_member) return 0;
   if (col->envmap_length > EA_VKB_LINE_LEN)
     return ea_vkb_get_multi_line_col(obj_id, srchkey, col, w_xref->w_member, w_xref->size,
                                      status);
   if (!env_buf) return DL_NULL_ARG(status, "env_buf");
   char key[12 + EA_VKB_DATA_MAX];
-  build_key(key, col->env_key, srchkey);
-  int matchlen = static_cast<int>(12 + rowkey_len(srchkey));
+  int matchlen = build_key(key, col->env_key, srchkey);
   const ea_vkb_treebuf* rec = nullptr;
   if (mode == EA_VKB_CACHED) {
     int free_slot = -1;
@@ -322,13 +323,13 @@ int ea_vkb_get_map_col(ea_connection_status* csb, int obj_id, const char* colnam
     }
     if (!rec) {
       if (free_slot < 0) return EA_VKB_FAIL(status, EA_MAP_NOT_FOUND, 0, "btree keys array overflow");
-      if (read_value_rec(obj_id, 1, key, matchlen, col->env_buffer_length, &env_buf[free_slot]))
+      if (ea_vkb_read_rec(obj_id, 1, key, matchlen, col->env_buffer_length, &env_buf[free_slot]))
         return EA_VKB_FAIL(status, VKSBT_NOT_FOUND, 0, kRoutine);
       std::memcpy(envkeys + 12 * free_slot, key, 12);
       rec = &env_buf[free_slot];
     }
   } else {
-    int kst = read_value_rec(obj_id, mode, key, matchlen, col->env_buffer_length, env_buf);
+    int kst = ea_vkb_read_rec(obj_id, mode, key, matchlen, col->env_buffer_length, env_buf);
     if (kst) return EA_VKB_FAIL(status, mode == EA_VKB_NEXT ? VKSBT_END : VKSBT_NOT_FOUND, 0,
                                 kRoutine);
     if (mode == EA_VKB_NEXT && !same_walk(env_buf, key, srchkey))

@@ -122,6 +122,27 @@ int preset_key(ea_vkb_env* priv, const char* table, const char* numcol, int32_t 
   return 0;
 }
 
+// Reads the row of a caller's number: the row key is preset from it.
+template <size_t N>
+int read_numbered_row(ea_vkb_env* priv, const RowSpec& spec, int32_t num, const Bind (&b)[N],
+                      int mode, int first_handle, int further_handle, int mem_handle,
+                      dl::Status* status) {
+  char rowkey[9] = "";
+  if (preset_key(priv, spec.table, spec.numcol, num, rowkey, status)) return status->error;
+  return read_row(priv, spec, b, static_cast<int>(N), mode, first_handle, further_handle, rowkey,
+                  mem_handle, status);
+}
+
+// Opens the file read-only on a handle of its own.
+int open_tree(char* physical, int* tree, dl::Status* status) {
+  int kst = 0;
+  vk_btree_open(physical, "R", &kst, tree);
+  if (!kst) return 0;
+  EA_VKB_FAIL(status, kst, kst, "");
+  ea_vkb_trim_name(physical, status->buffer, sizeof status->buffer);
+  return status->error;
+}
+
 template <typename T>
 T* wk_calloc(int handle, int count, const char* context, dl::Status* status) {
   size_t bytes = sizeof(T) * static_cast<size_t>(count > 0 ? count : 1);
@@ -358,10 +379,7 @@ int ea_vkb_get_user_ucls(ea_vkb_env* priv, int usernum, int mode, ea_user_uclass
   };
   static const RowSpec spec = {"$USER_USERCLASSES", "$USER_NUMBER", nullptr, 1,
                                SAVE_MEMBER_ACCESS};
-  char rowkey[9] = "";
-  if (preset_key(priv, spec.table, spec.numcol, usernum, rowkey, status)) return status->error;
-  return read_row(priv, spec, b, sizeof b / sizeof b[0], mode, priv->obj_id2, priv->obj_id2,
-                  rowkey, 0, status);
+  return read_numbered_row(priv, spec, usernum, b, mode, priv->obj_id2, priv->obj_id2, 0, status);
 }
 
 int ea_vkb_get_db(ea_vkb_env* priv, int dbnum, ea_db_wk* w, dl::Status* status) {
@@ -394,10 +412,8 @@ int ea_vkb_get_db(ea_vkb_env* priv, int dbnum, ea_db_wk* w, dl::Status* status) 
       {"$ROLLUP_TABLE_COUNT", &w->num_rollup_tbls, 4},
   };
   static const RowSpec spec = {"$DATABASES", "$NUMBER", nullptr, 4, SAVE_NONE};
-  char rowkey[9] = "";
-  if (preset_key(priv, spec.table, spec.numcol, dbnum, rowkey, status)) return status->error;
-  return read_row(priv, spec, b, sizeof b / sizeof b[0], EA_VKB_FIRST, priv->obj_id,
-                  priv->obj_id2, rowkey, w->mem_handle, status);
+  return read_numbered_row(priv, spec, dbnum, b, EA_VKB_FIRST, priv->obj_id, priv->obj_id2,
+                           w->mem_handle, status);
 }
 
 int ea_vkb_get_db_node(ea_vkb_env* priv, int dbnum, int mode, ea_db_node_wk* w, int mem_handle,
@@ -418,10 +434,8 @@ int ea_vkb_get_db_node(ea_vkb_env* priv, int dbnum, int mode, ea_db_node_wk* w, 
   };
   static const RowSpec spec = {"$DATABASE_NODES", "$DATABASE_NUMBER", "$NODE_NUMBER", 6,
                                SAVE_DB_NODE};
-  char rowkey[9] = "";
-  if (preset_key(priv, spec.table, spec.numcol, dbnum, rowkey, status)) return status->error;
-  return read_row(priv, spec, b, sizeof b / sizeof b[0], mode, priv->obj_id, priv->obj_id2,
-                  rowkey, mem_handle, status);
+  return read_numbered_row(priv, spec, dbnum, b, mode, priv->obj_id, priv->obj_id2, mem_handle,
+                           status);
 }
 
 int ea_vkb_get_db_acc(ea_vkb_env* priv, int dbnum, int mode, ea_db_access_wk* w,
@@ -434,10 +448,7 @@ int ea_vkb_get_db_acc(ea_vkb_env* priv, int dbnum, int mode, ea_db_access_wk* w,
   };
   static const RowSpec spec = {"$DATABASE_ACCESS", "$DATABASE_NUMBER", nullptr, 1,
                                SAVE_MEMBER_ACCESS};
-  char rowkey[9] = "";
-  if (preset_key(priv, spec.table, spec.numcol, dbnum, rowkey, status)) return status->error;
-  return read_row(priv, spec, b, sizeof b / sizeof b[0], mode, priv->obj_id, priv->obj_id,
-                  rowkey, 0, status);
+  return read_numbered_row(priv, spec, dbnum, b, mode, priv->obj_id, priv->obj_id, 0, status);
 }
 
 // ---- database list and cross-referenced tables
@@ -458,14 +469,6 @@ int lookup_cols(ea_vkb_env* priv, const char* table, const char* const* names, i
                         status))
       return status->error;
   return 0;
-}
-
-int read_tagged(int tree, int mode, const char* key, int matchlen, int datalen,
-                ea_vkb_treebuf* buf) {
-  vk_btree_keydef_t kd = ea_vkb_keydef(1, datalen + 12);
-  int kst = 0;
-  vk_btree_read_key(tree, mode, &kst, key, matchlen, &kd, buf);
-  return kst;
 }
 
 // Columns read from one record must lie in the record of the first.
@@ -490,7 +493,7 @@ int ea_vkb_get_db_list(ea_vkb_env* priv, ea_env_wk* w, dl::Status* status) {
   ea_vkb_pad(key, 12, name->env_key);
   ea_vkb_treebuf rec;
   for (int i = 0; i < priv->num_dbs; ++i) {
-    int kst = read_tagged(priv->obj_id, i ? EA_VKB_NEXT : EA_VKB_FIRST, key, 12,
+    int kst = ea_vkb_read_rec(priv->obj_id, i ? EA_VKB_NEXT : EA_VKB_FIRST, key, 12,
                           name->env_buffer_length, &rec);
     if (kst) return EA_VKB_FAIL(status, VKSBT_NOT_FOUND, kst, "ea_vkb_get_db_list");
     if (std::memcmp(rec.key, key, 12) != 0)
@@ -528,7 +531,7 @@ int ea_vkb_get_db_list(ea_vkb_env* priv, ea_env_wk* w, dl::Status* status) {
     std::memcpy(nkey + 12, num, 4);
     ea_vkb_encode_num(priv->node_num, nodes.c[0]->envmap_datatype, num);
     std::memcpy(nkey + 16, num, 4);
-    int kst = read_tagged(priv->obj_id2, EA_VKB_FIRST, nkey, 20, nodes.c[0]->env_buffer_length,
+    int kst = ea_vkb_read_rec(priv->obj_id2, EA_VKB_FIRST, nkey, 20, nodes.c[0]->env_buffer_length,
                           &rec);
     if (kst) return EA_VKB_FAIL(status, VKSBT_NOT_FOUND, kst, "ea_vkb_get_db_list");
     if (std::memcmp(rec.key, nkey, 12) != 0)
@@ -647,14 +650,7 @@ int open_priv(ea_env_wk* w, ea_vkb_env* priv, dl::Status* status) {
     if (ea_obj_connect(w->physical, copy, status, nullptr, &priv->obj_id)) return status->error;
     if (ea_get_csb(priv->obj_id, &priv->csb, status)) return status->error;
   }
-  int kst = 0;
-  vk_btree_open(w->physical, "R", &kst, &priv->obj_id2);
-  if (kst) {
-    EA_VKB_FAIL(status, kst, kst, "");
-    ea_vkb_trim_name(w->physical, status->buffer, sizeof status->buffer);
-    return status->error;
-  }
-  return 0;
+  return open_tree(w->physical, &priv->obj_id2, status);
 }
 
 int load_nodes(ea_env_wk* w, ea_vkb_env* priv, dl::Status* status) {
@@ -730,15 +726,7 @@ int load_lists(ea_env_wk* w, ea_vkb_env* priv, dl::Status* status) {
   if (!priv->db_xlist) return status->error;
   if (ea_vkb_get_db_list(priv, w, status)) return status->error;
   if (!w->num_tbls) return EA_VKB_FAIL(status, DL_PARSE_NO_TABLE, 0, "ea_vkb_env_cache");
-  if (priv->obj_id3 <= 0) {
-    int kst = 0;
-    vk_btree_open(w->physical, "R", &kst, &priv->obj_id3);
-    if (kst) {
-      EA_VKB_FAIL(status, kst, kst, "");
-      ea_vkb_trim_name(w->physical, status->buffer, sizeof status->buffer);
-      return status->error;
-    }
-  }
+  if (priv->obj_id3 <= 0 && open_tree(w->physical, &priv->obj_id3, status)) return status->error;
   w->tbl_list = wk_calloc<ea_tbl_list_wk>(w->mem_handle, w->num_tbls, "w->tbl_list", status);
   if (!w->tbl_list) return status->error;
   priv->tbl_xlist =

@@ -15,12 +15,12 @@ namespace {
 
 constexpr long kChunk = 65536;  // bytes per read or write of a list
 
-// Reads exactly n bytes at offset; a short read is a failure, so a damaged
-// or cut list never turns into a shorter one.
-bool pread_full(int fd, void* buf, long n, long off) {
-  auto* p = static_cast<char*>(buf);
+// Moves exactly n bytes at offset with io (pread or pwrite); a short transfer
+// is a failure, so a damaged or cut list never turns into a shorter one.
+template <typename Byte, typename Io>
+bool io_full(Io io, int fd, Byte* p, long n, long off) {
   while (n > 0) {
-    ssize_t r = pread(fd, p, static_cast<size_t>(n), off);
+    ssize_t r = io(fd, p, static_cast<size_t>(n), off);
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) return false;
     p += r;
@@ -30,17 +30,12 @@ bool pread_full(int fd, void* buf, long n, long off) {
   return true;
 }
 
+bool pread_full(int fd, void* buf, long n, long off) {
+  return io_full(pread, fd, static_cast<char*>(buf), n, off);
+}
+
 bool pwrite_full(int fd, const void* buf, long n, long off) {
-  const auto* p = static_cast<const char*>(buf);
-  while (n > 0) {
-    ssize_t r = pwrite(fd, p, static_cast<size_t>(n), off);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    p += r;
-    n -= r;
-    off += r;
-  }
-  return true;
+  return io_full(pwrite, fd, static_cast<const char*>(buf), n, off);
 }
 
 }  // namespace

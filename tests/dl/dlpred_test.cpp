@@ -11,10 +11,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <string>
 
 #include "dldata.h"
+#include "dlnodetree.h"
 #include "dlutsys.h"
 
 namespace {
@@ -306,43 +306,12 @@ TEST_F(Pred, SubstitutionFailureStopsFilling) {
   EXPECT_STREQ(st_.buffer, "NOSUCH");
 }
 
+using dltest::Tree;
+
 // Bare values tested for truth: trees as the condition grammar gives them
 // when a value stands where a condition is expected.
-namespace {
-
-class Trees {
- public:
-  dl_node_t* node(int op, dl_node_t* left = nullptr, dl_node_t* right = nullptr) {
-    nodes_.push_back(dl_node_t{});
-    dl_node_t* n = &nodes_.back();
-    n->op = op;
-    n->left.np = left;
-    n->right.np = right;
-    return n;
-  }
-  dl_node_t* name(const char* text) {
-    dl_node_t* n = node(DLP_IDENTIFIER);
-    texts_.emplace_back(text);
-    n->left.s = n->str = &texts_.back()[0];
-    return n;
-  }
-  dl_node_t* integer(long v) {
-    slots_.push_back(v);
-    dl_node_t* n = node(DLP_INTEGER);
-    n->left.i = &slots_.back();
-    return n;
-  }
-
- private:
-  std::deque<dl_node_t> nodes_;
-  std::deque<std::string> texts_;
-  std::deque<long> slots_;
-};
-
-}  // namespace
-
 TEST_F(Pred, BareValuesAreTruthTests) {
-  Trees t;
+  Tree t;
   const struct {
     const char* what;
     dl_node_t* tree;
@@ -356,17 +325,17 @@ TEST_F(Pred, BareValuesAreTruthTests) {
       {"NOT NULL", t.node(DLP_RW_NOT, t.node(DLP_RW_NULL)), 1},
       {"42", t.integer(42), 1},
       {"0", t.integer(0), 0},
-      {"A (2)", t.name("A"), 1},
-      {"Z (0)", t.name("Z"), 0},
-      {"M (missing)", t.name("M"), 0},
-      {"F (2.5)", t.name("F"), 1},
-      {"N ('5')", t.name("N"), 1},
-      {"Y ('yes')", t.name("Y"), 1},
-      {"A - 2", t.node('-', t.name("A"), t.integer(2)), 0},
+      {"A (2)", t.ident("A"), 1},
+      {"Z (0)", t.ident("Z"), 0},
+      {"M (missing)", t.ident("M"), 0},
+      {"F (2.5)", t.ident("F"), 1},
+      {"N ('5')", t.ident("N"), 1},
+      {"Y ('yes')", t.ident("Y"), 1},
+      {"A - 2", t.node('-', t.ident("A"), t.integer(2)), 0},
       {"TRUE AND A = 2", t.node(DLP_RW_AND, t.node(DLP_RW_TRUE),
-                                t.node(DLP_EQ, t.name("A"), t.integer(2))), 1},
-      {"Z OR NOT A", t.node(DLP_RW_OR, t.name("Z"), t.node(DLP_RW_NOT, t.name("A"))), 0},
-      {"NOT (Z OR A)", t.node(DLP_RW_NOT, t.node(DLP_RW_OR, t.name("Z"), t.name("A"))), 0},
+                                t.node(DLP_EQ, t.ident("A"), t.integer(2))), 1},
+      {"Z OR NOT A", t.node(DLP_RW_OR, t.ident("Z"), t.node(DLP_RW_NOT, t.ident("A"))), 0},
+      {"NOT (Z OR A)", t.node(DLP_RW_NOT, t.node(DLP_RW_OR, t.ident("Z"), t.ident("A"))), 0},
   };
   for (const auto& c : cases) {
     ASSERT_EQ(dl_pred_process_node(&p_, c.tree, &st_), 0) << c.what << ": " << st_.buffer;
@@ -374,7 +343,7 @@ TEST_F(Pred, BareValuesAreTruthTests) {
     EXPECT_EQ(dl_pred_evaluate(&p_, &st_), c.expected) << c.what << ": " << st_.buffer;
   }
   // Text that is no truth value is an error, not false.
-  ASSERT_EQ(dl_pred_process_node(&p_, t.name("T"), &st_), 0);
+  ASSERT_EQ(dl_pred_process_node(&p_, t.ident("T"), &st_), 0);
   ASSERT_EQ(dl_pred_fill_data(&p_, table_substitute, nullptr, &st_), 0);
   EXPECT_EQ(dl_pred_evaluate(&p_, &st_), -1);
   EXPECT_LT(st_.error, 0);

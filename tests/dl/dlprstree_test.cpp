@@ -6,59 +6,17 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <deque>
 #include <string>
 
 #include "dldata.h"
 #include "dlmem.h"
+#include "dlnodetree.h"
 #include "dlprssql.h"
 #include "dlpssym.h"
 
 namespace {
 
-// Small trees built by hand; every node, slot and text lives as long as the
-// builder.
-class Tree {
- public:
-  dl_node_t* node(int op, dl_node_t* left = nullptr, dl_node_t* right = nullptr) {
-    nodes_.push_back(dl_node_t{});
-    dl_node_t* n = &nodes_.back();
-    n->op = op;
-    n->left.np = left;
-    n->right.np = right;
-    return n;
-  }
-  // A plain name: its value upper-cased, its text as written.
-  dl_node_t* ident(const char* text) {
-    std::string upper = text;
-    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return leaf(DLP_IDENTIFIER, upper.c_str(), text);
-  }
-  dl_node_t* idstring(const char* text) { return leaf(DLP_IDSTRING, text, text); }
-  dl_node_t* lit(const char* text) { return leaf(DLP_LITSTRING, text, text); }
-  dl_node_t* integer(long value) {
-    slots_.push_back(value);
-    dl_node_t* n = node(DLP_INTEGER);
-    n->left.i = &slots_.back();
-    n->str = text(std::to_string(value).c_str());
-    return n;
-  }
-
- private:
-  char* text(const char* s) {
-    texts_.emplace_back(s);
-    return &texts_.back()[0];
-  }
-  dl_node_t* leaf(int op, const char* value, const char* as_written) {
-    dl_node_t* n = node(op);
-    n->left.s = text(value);
-    n->str = text(as_written);
-    return n;
-  }
-  std::deque<dl_node_t> nodes_;
-  std::deque<std::string> texts_;
-  std::deque<long> slots_;
-};
+using dltest::Tree;
 
 // One statement parsed on a new handle, deleted afterwards.
 struct Parse {
@@ -94,6 +52,17 @@ TypeResult datatype_of(const dl_node_t* node) {
   TypeResult r;
   r.rc = dl_node_datatype(node, &r.type, &r.length, &r.ansi, &r.precision, &r.scale, &r.status);
   return r;
+}
+
+// Precision and scale always; the type and its length when the call is
+// expected to succeed.
+void expect_sizes(const TypeResult& r, int rc, unsigned datatype, unsigned length, int precision,
+                  int scale, const std::string& what) {
+  EXPECT_EQ(r.precision, precision) << what;
+  EXPECT_EQ(r.scale, scale) << what;
+  if (rc != 0) return;
+  EXPECT_EQ(r.type, datatype) << what;
+  EXPECT_EQ(r.length, length) << what;
 }
 
 }  // namespace
@@ -133,12 +102,7 @@ TEST(NodeDatatype, TypesOfParsedCasts) {
     EXPECT_EQ(r.status.error, c.rc) << sql;
     EXPECT_STREQ(r.status.buffer, c.buffer) << sql;
     EXPECT_EQ(r.ansi, c.ansi) << sql;
-    EXPECT_EQ(r.precision, c.precision) << sql;
-    EXPECT_EQ(r.scale, c.scale) << sql;
-    if (c.rc == 0) {
-      EXPECT_EQ(r.type, c.datatype) << sql;
-      EXPECT_EQ(r.length, c.length) << sql;
-    }
+    expect_sizes(r, c.rc, c.datatype, c.length, c.precision, c.scale, sql);
   }
 }
 
@@ -164,12 +128,8 @@ TEST(NodeDatatype, SqlTypeWordNodes) {
     TypeResult r = datatype_of(c.node);
     EXPECT_EQ(r.rc, c.rc) << c.name;
     EXPECT_EQ(r.ansi, c.node->op) << c.name;
-    EXPECT_EQ(r.precision, c.precision) << c.name;
-    EXPECT_EQ(r.scale, c.scale) << c.name;
-    if (c.rc == 0) {
-      EXPECT_EQ(r.type, c.datatype) << c.name;
-      EXPECT_EQ(r.length, c.length) << c.name;
-    } else {
+    expect_sizes(r, c.rc, c.datatype, c.length, c.precision, c.scale, c.name);
+    if (c.rc != 0) {
       EXPECT_STREQ(r.status.buffer, dl_print_sql_word(c.node->op)) << c.name;
     }
   }

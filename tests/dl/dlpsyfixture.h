@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "../fixtures/dlchild.h"
 #include "dlmem.h"
 #include "dlprssql.h"
 #include "dlpssym.h"
+#include "dltrace.h"
 
 namespace psy {
 
@@ -96,6 +98,24 @@ inline void expect_syntax_errors(const std::vector<const char*>& texts, const ch
     EXPECT_LE(p.rc, 16017) << sql;
     EXPECT_EQ(p.node, nullptr) << sql;
   }
+}
+
+// Runs body in a child process with the parser trace going to log. Body is
+// given parse(sql, options), which expects the parse to succeed; all parses
+// share one handle, deleted before the trace is closed.
+template <class Body>
+void with_parser_trace(const std::string& log, Body body) {
+  dltest::in_child([&] {
+    dl::Status st(0);
+    ASSERT_EQ(dl_trace_open(log.c_str(), "LF", &st), 0) << st.what();
+    int handle = 0;
+    dl_node_t* node = nullptr;
+    body([&](const char* sql, const char* options) {
+      EXPECT_EQ(dl_parse_sql(sql, options, &st, &handle, &node), 0) << sql << ": " << st.what();
+    });
+    dl_mem_del_handle(handle);
+    dl_trace_close(&st);
+  });
 }
 
 }  // namespace psy

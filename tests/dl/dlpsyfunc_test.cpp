@@ -174,23 +174,25 @@ TEST(SqlConversions, ProductSqlServerAndOdbcForms) {
 
 TEST(SqlConversions, OracleFormsBecomeConvert) {
   const char* ora = "SQL_SYNTAX=ORACLE";
-  EXPECT_EQ(item_in(ora, "SYSDATE"),
-            "DLP_CONVERT(','(','(DLP_RW_CURRENT_TIMESTAMP(null; null); 'ORACLE DATETIME'); null); "
-            "null)");
-  EXPECT_EQ(item_in(ora, "SYSTIMESTAMP"),
-            "DLP_CONVERT(','(','(DLP_RW_CURRENT_TIMESTAMP(null; null); 'ORACLE DATETIME'); null); "
-            "'OUTFMT=YYYYMMDDHHNNSSFF')");
-  EXPECT_EQ(item_in(ora, "TO_NUMBER(s, '999')"),
-            "DLP_CONVERT(','(','(s; 'DOUBLE'); null); 'ORANPIC='999'')");
+  expect_items(
+      {
+          {"SYSDATE",
+           "DLP_CONVERT(','(','(DLP_RW_CURRENT_TIMESTAMP(null; null); 'ORACLE DATETIME'); null); "
+           "null)"},
+          {"SYSTIMESTAMP",
+           "DLP_CONVERT(','(','(DLP_RW_CURRENT_TIMESTAMP(null; null); 'ORACLE DATETIME'); null); "
+           "'OUTFMT=YYYYMMDDHHNNSSFF')"},
+          {"TO_NUMBER(s, '999')", "DLP_CONVERT(','(','(s; 'DOUBLE'); null); 'ORANPIC='999'')"},
+          {"TO_DATE(s, 'YYYY-MM-DD')",
+           "DLP_CONVERT(','(','(s; 'ORACLE DATETIME'); null); 'ORADPIC='YYYY-MM-DD'')"},
+          {"SYS_EXTRACT_UTC(d)",
+           "DLP_CONVERT(','(','(d; 'ORACLE DATETIME'); null); 'OUTTZ=UTC OUTFMT=YYYYMMDDHHNNSS')"},
+          {"NEW_TIME(d, 'EST', 'PST')",
+           "DLP_CONVERT(','(','(d; 'ORACLE DATETIME'); null); "
+           "'INTZ=EST OUTTZ=PST OUTFMT=YYYYMMDDHHNNSS')"},
+      },
+      ora);
   EXPECT_EQ(item_in(ora, "TO_NUMBER(s, '999', 'x')"), item_in(ora, "TO_NUMBER(s, '999')"));
-  EXPECT_EQ(item_in(ora, "TO_DATE(s, 'YYYY-MM-DD')"),
-            "DLP_CONVERT(','(','(s; 'ORACLE DATETIME'); null); 'ORADPIC='YYYY-MM-DD'')");
-  EXPECT_EQ(item_in(ora, "SYS_EXTRACT_UTC(d)"),
-            "DLP_CONVERT(','(','(d; 'ORACLE DATETIME'); null); "
-            "'OUTTZ=UTC OUTFMT=YYYYMMDDHHNNSS')");
-  EXPECT_EQ(item_in(ora, "NEW_TIME(d, 'EST', 'PST')"),
-            "DLP_CONVERT(','(','(d; 'ORACLE DATETIME'); null); "
-            "'INTZ=EST OUTTZ=PST OUTFMT=YYYYMMDDHHNNSS')");
 }
 
 // A quote in a picture or a zone cannot close the option value and add

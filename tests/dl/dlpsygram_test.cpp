@@ -13,63 +13,18 @@
 #include "../fixtures/dlchild.h"
 #include "dlmem.h"
 #include "dlprssql.h"
+#include "dlpsyfixture.h"
 #include "dlpssym.h"
 #include "dlpsytab.h"
 #include "dltrace.h"
 
+using psy::expect_syntax_errors;
+using psy::expect_trees;
+using psy::item_of;
+using psy::Parse;
+using psy::tree;
+
 namespace {
-
-// A tree in the notation CODE(left; right): null for an empty child, a
-// character code as 'c', leaves as written ('...' for string literals,
-// "..." for quoted names, WITH[...] for options).
-std::string tree(const dl_node_t* n) {
-  if (!n) return "null";
-  if (dl_NodeIsTerminal(n->op)) {
-    std::string s = n->str ? n->str : "?";
-    switch (n->op) {
-      case DLP_LITSTRING: return "'" + s + "'";
-      case DLP_IDSTRING: return "\"" + s + "\"";
-      case DLP_WITH_OPTIONS: return "WITH[" + s + "]";
-      default: return s;
-    }
-  }
-  std::string name;
-  if (n->op == 0)
-    name = "0";
-  else if (n->op < 256)
-    name = std::string("'") + static_cast<char>(n->op) + "'";
-  else
-    name = dl_print_sql_token(n->op);
-  return name + "(" + tree(n->left.np) + "; " + tree(n->right.np) + ")";
-}
-
-// One parse on its own new handle, deleted afterwards.
-struct Parse {
-  int rc = 0;
-  int handle = 0;
-  dl_node_t* node = nullptr;
-  dl::Status status{0};
-  explicit Parse(const std::string& sql, const char* options = "") {
-    rc = dl_parse_sql(sql.c_str(), options, &status, &handle, &node);
-  }
-  ~Parse() {
-    if (handle) dl_mem_del_handle(handle);
-  }
-  std::string text() const { return rc ? "error " + std::to_string(rc) : tree(node); }
-};
-
-struct Golden {
-  const char* sql;
-  const char* tree;
-};
-
-void expect_trees(const std::vector<Golden>& cases, const char* options = "") {
-  for (const Golden& c : cases) {
-    Parse p(c.sql, options);
-    EXPECT_EQ(p.rc, 0) << c.sql << ": " << p.status.msgs[0] << " " << p.status.msgs[1];
-    EXPECT_EQ(p.text(), c.tree) << c.sql;
-  }
-}
 
 // The WHERE condition of a query.
 std::string where_of(const std::string& cond) {
@@ -77,22 +32,6 @@ std::string where_of(const std::string& cond) {
   if (p.rc) return "error " + std::to_string(p.rc);
   const dl_node_t* from = p.node->right.np;
   return tree(from->right.np->left.np);
-}
-
-// The single select item of a query.
-std::string item_of(const std::string& exp) {
-  Parse p("SELECT " + exp + " FROM t");
-  if (p.rc) return "error " + std::to_string(p.rc);
-  return tree(p.node->left.np);
-}
-
-void expect_syntax_errors(const std::vector<const char*>& texts, const char* options = "") {
-  for (const char* sql : texts) {
-    Parse p(sql, options);
-    EXPECT_GE(p.rc, 16002) << sql;
-    EXPECT_LE(p.rc, 16017) << sql;
-    EXPECT_EQ(p.node, nullptr) << sql;
-  }
 }
 
 }  // namespace
@@ -559,19 +498,13 @@ class SqlGrammarTrace : public dltest::TempDirTest {};
 
 TEST_F(SqlGrammarTrace, TraceFollowsTheStepsAndOnlyWhenAsked) {
   std::string log = at("trace.log");
-  dltest::in_child([&] {
-    dl::Status st(0);
-    ASSERT_EQ(dl_trace_open(log.c_str(), "LF", &st), 0) << st.what();
-    int handle = 0;
-    dl_node_t* node = nullptr;
-    EXPECT_EQ(dl_parse_sql("SELECT a + 1 FROM t", "YYDEBUG", &st, &handle, &node), 0);
-    EXPECT_EQ(dl_parse_sql("SELECT quiet FROM hidden", "", &st, &handle, &node), 0);
+  psy::with_parser_trace(log, [](const auto& parse) {
+    parse("SELECT a + 1 FROM t", "YYDEBUG");
+    parse("SELECT quiet FROM hidden", "");
     // The process-wide switch of older callers does not turn a parse's trace on.
     dlp_yydebug = 1;
-    EXPECT_EQ(dl_parse_sql("SELECT still FROM unseen", "", &st, &handle, &node), 0);
+    parse("SELECT still FROM unseen", "");
     dlp_yydebug = 0;
-    dl_mem_del_handle(handle);
-    dl_trace_close(&st);
   });
   std::string t = dltest::read_file(log);
   size_t at = 0;

@@ -543,19 +543,9 @@ class SqlPasswordTrace : public dltest::TempDirTest {};
 // masked, as the scanner's trace does.
 TEST_F(SqlPasswordTrace, PasswordLeavesAreMaskedInTheTrace) {
   std::string log = at("trace.log");
-  dltest::in_child([&] {
-    dl::Status st(0);
-    ASSERT_EQ(dl_trace_open(log.c_str(), "LF", &st), 0) << st.what();
-    int handle = 0;
-    dl_node_t* node = nullptr;
-    EXPECT_EQ(dl_parse_sql("START VORQUAL AS scott/tiger1", "YYDEBUG", &st, &handle, &node), 0)
-        << st.what();
-    EXPECT_EQ(dl_parse_sql("CREATE DATABASE d TYPE ORACLE PASSWORD \"tiger2\" IN \"f\"", "YYDEBUG",
-                           &st, &handle, &node),
-              0)
-        << st.what();
-    dl_mem_del_handle(handle);
-    dl_trace_close(&st);
+  psy::with_parser_trace(log, [](const auto& parse) {
+    parse("START VORQUAL AS scott/tiger1", "YYDEBUG");
+    parse("CREATE DATABASE d TYPE ORACLE PASSWORD \"tiger2\" IN \"f\"", "YYDEBUG");
   });
   std::string t = dltest::read_file(log);
   EXPECT_NE(t.find("scott"), std::string::npos) << t;

@@ -51,6 +51,15 @@ class StatsFiles : public dltest::TempDirTest {
     ASSERT_EQ(idx(s, 0, 1)->set_state(DL_STATS_IDX_STATE_BUILT, &st_), 0);
     ASSERT_EQ(s->db_stats->set_num_keywords(66, &st_), 0);
   }
+  // Builds file `base` for `db` from `old` and opens it read-only as `n`.
+  void build_and_open(const dl::FileStats& old, const char* base, const char* options,
+                      const TestDb& db, dl::FileStats* n) {
+    ASSERT_EQ(old.build(at(base).c_str(), options, db.col_checksums(), db.idx_checksums(), &db.db,
+                        &st_),
+              0)
+        << st_.what();
+    ASSERT_EQ(n->open(at(base).c_str(), "READ_ONLY", nullptr, nullptr, nullptr, &st_), 0);
+  }
 
   dl::Status st_{0};
   int hid_ = 0;
@@ -99,12 +108,8 @@ TEST_F(StatsFiles, BuildFindsARenamedTableByPositionWhenItsColumnsMatch) {
   };
   for (const auto& c : cases) {
     TestDb renamed({{"U", c.cols, {}, {}}});
-    ASSERT_EQ(old.build(at("u").c_str(), "", renamed.col_checksums(), renamed.idx_checksums(),
-                        &renamed.db, &st_),
-              0)
-        << st_.what();
     dl::FileStats n;
-    ASSERT_EQ(n.open(at("u").c_str(), "READ_ONLY", nullptr, nullptr, nullptr, &st_), 0);
+    ASSERT_NO_FATAL_FAILURE(build_and_open(old, "u", "", renamed, &n));
     EXPECT_EQ(tbl(&n, 0)->get_cardinality(), c.expected);
     EXPECT_EQ(n.close(&st_), 0);
   }
@@ -127,12 +132,8 @@ TEST_F(StatsFiles, BuildWithInstallMarksIndexes) {
       {"INSTALL=p", {B, A, A}},
   };
   for (const auto& c : cases) {
-    ASSERT_EQ(old.build(at("i").c_str(), c.options, old_db.col_checksums(),
-                        old_db.idx_checksums(), &old_db.db, &st_),
-              0)
-        << st_.what();
     dl::FileStats n;
-    ASSERT_EQ(n.open(at("i").c_str(), "READ_ONLY", nullptr, nullptr, nullptr, &st_), 0);
+    ASSERT_NO_FATAL_FAILURE(build_and_open(old, "i", c.options, old_db, &n)) << c.options;
     std::vector<int> got{idx(&n, 0, 0)->get_state(), idx(&n, 0, 1)->get_state(),
                          idx(&n, 1, 0)->get_state()};
     EXPECT_EQ(got, c.expected) << c.options;

@@ -10,6 +10,7 @@
 
 #include "dlmem.h"
 #include "dltbl.h"
+#include "dltbl_fixture.h"
 #include "dlutil.h"
 
 namespace {
@@ -17,13 +18,7 @@ namespace {
 const int kHid = DL_MEM_DATA_HANDLE;
 
 void add_cols(dl::Tbl* t, int n, int hid = kHid) {
-  t->cols = dl_tbl_new_array<dl::Col>(hid, n, __FILE__, __LINE__);
-  t->num_cols = n;
-  for (int i = 0; i < n; ++i) {
-    snprintf(t->cols[i].name, sizeof t->cols[i].name, "c%d", i);
-    t->cols[i].datatype = 300;
-    t->cols[i].length = 4;
-  }
+  dltest::add_numbered_cols(t, n, 'c', hid);
 }
 
 TEST(TblModel, NewDescriptionsHaveTheirDefaults) {
@@ -275,7 +270,10 @@ TEST(TblModel, WholeRecordsAreEncipheredOneByOne) {
   t.calculate_derived();
   ASSERT_EQ(t.data_reclen, 16);
   char rows[3][16];
-  for (int r = 0; r < 3; ++r) snprintf(rows[r], 16, "row %d payload", r);
+  for (int r = 0; r < 3; ++r) {
+    std::string text = "row " + std::to_string(r) + " payload";
+    memcpy(rows[r], text.c_str(), text.size() + 1);
+  }
   char enc[3][16];
   t.encrypt_rows(rows, enc, 3);
   EXPECT_NE(memcmp(enc, rows, sizeof rows), 0);

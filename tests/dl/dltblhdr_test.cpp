@@ -11,19 +11,14 @@
 
 #include "dlmem.h"
 #include "dltbl.h"
+#include "dltbl_fixture.h"
 
 namespace {
 
 const int kHid = DL_MEM_DATA_HANDLE;
 
 void add_cols(dl::Tbl* t, int n) {
-  t->cols = dl_tbl_new_array<dl::Col>(kHid, n, __FILE__, __LINE__);
-  t->num_cols = n;
-  for (int i = 0; i < n; ++i) {
-    snprintf(t->cols[i].name, sizeof t->cols[i].name, "C%d", i);
-    t->cols[i].datatype = 300;
-    t->cols[i].length = 4;
-  }
+  dltest::add_numbered_cols(t, n, 'C', kHid);
 }
 
 // A table with every part: physical name, 3 columns, 2 keys, constraints of

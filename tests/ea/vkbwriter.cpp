@@ -39,6 +39,21 @@ struct Layout {
     add(table, tblnum, name, enc, len, tag, rowkey + 4 + 128 + 4, rowkey + 4, vis);
     cols.back().rowkey = rowkey;
   }
+  // The columns of one record: its table, tag and data length said once.
+  struct Rec {
+    Layout& l;
+    std::string table;
+    int tblnum;
+    std::string tag;
+    int datalen;
+    Rec& col(const std::string& name, int enc, int len, int off, int vis = 127) {
+      l.add(table, tblnum, name, enc, len, tag, datalen, off, vis);
+      return *this;
+    }
+  };
+  Rec rec(const std::string& table, int tblnum, const std::string& tag, int datalen) {
+    return Rec{*this, table, tblnum, tag, datalen};
+  }
   // A column the readers bind but this file does not store.
   void absent(const std::string& table, int tblnum, const std::string& name) {
     add(table, tblnum, name, 5050, 32, "ZZ", 32, 0, 2);
@@ -52,151 +67,165 @@ constexpr int T = 5050, L = 5002, H = 5003, B = 5000;
 std::vector<Col> default_layout() {
   Layout l;
   const char* e = "$ENVIRONMENT";
-  l.add(e, 1, "$NUMBER", L, 4, "E)i", 200, 0);
-  l.add(e, 1, "$NAME", T, 32, "E)i", 200, 4);
-  l.add(e, 1, "$VERSION", T, 32, "E)i", 200, 36);
-  l.add(e, 1, "$TITLE", T, 80, "E)i", 200, 68);
-  l.add(e, 1, "$WILDCARD_ANY_CHAR", B, 1, "E)i", 200, 148);
-  l.add(e, 1, "$WILDCARD_SINGLE_CHAR", B, 1, "E)i", 200, 149);
-  l.add(e, 1, "$WILDCARD_SINGLE_DIGIT", B, 1, "E)i", 200, 150);
-  l.add(e, 1, "$VORQUAL_SENTINEL", B, 1, "E)i", 200, 151);
-  l.add(e, 1, "$INTERPRETATION", L, 1, "E)i", 200, 152);
-  l.add(e, 1, "$ESCAPE_CHAR", B, 1, "E)i", 200, 153);
-  l.add(e, 1, "$SQL_SYNTAX", L, 1, "E)i", 200, 154);
-  l.add(e, 1, "$CENTURY_THRESHOLD", L, 1, "E)i", 200, 155);
-  l.add(e, 1, "$DATA_CACHE", L, 4, "E)i", 200, 156);
-  l.add(e, 1, "$MAXTHREADS", L, 2, "E)i", 200, 160);
+  auto ei = l.rec(e, 1, "E)i", 200);
+  ei.col("$NUMBER", L, 4, 0)
+      .col("$NAME", T, 32, 4)
+      .col("$VERSION", T, 32, 36)
+      .col("$TITLE", T, 80, 68)
+      .col("$WILDCARD_ANY_CHAR", B, 1, 148)
+      .col("$WILDCARD_SINGLE_CHAR", B, 1, 149)
+      .col("$WILDCARD_SINGLE_DIGIT", B, 1, 150)
+      .col("$VORQUAL_SENTINEL", B, 1, 151)
+      .col("$INTERPRETATION", L, 1, 152)
+      .col("$ESCAPE_CHAR", B, 1, 153)
+      .col("$SQL_SYNTAX", L, 1, 154)
+      .col("$CENTURY_THRESHOLD", L, 1, 155)
+      .col("$DATA_CACHE", L, 4, 156)
+      .col("$MAXTHREADS", L, 2, 160);
   const char* counts[] = {"$USERCLASS_COUNT", "$USER_COUNT", "$NODE_COUNT", "$DATABASE_COUNT",
                           "$TABLE_COUNT", "$COLUMN_COUNT", "$VIEW_TABLE_COUNT",
                           "$ROLLUP_TABLE_COUNT"};
-  for (int i = 0; i < 8; ++i) l.add(e, 1, counts[i], L, 4, "E)i", 200, 162 + 4 * i);
+  for (int i = 0; i < 8; ++i) ei.col(counts[i], L, 4, 162 + 4 * i);
   l.add(e, 1, "$OPTIMIZATION", T, 128, "E)o", 140, 0);
   l.add_long(e, 1, "$DESCRIPTION", T, 255, "E)d", 0);
   for (const char* n : {"$USERDATA1", "$USERDATA2", "$USERDATA3"}) l.absent(e, 1, n);
 
   const char* en = "$ENVIRONMENT_NODES";
-  l.add(en, 2, "$NUMBER", H, 4, "EN^i", 105, 0);
-  l.add(en, 2, "$NAME", T, 32, "EN^i", 105, 4);
-  l.add(en, 2, "$TYPE", L, 1, "EN^i", 105, 36);
-  l.add(en, 2, "$HOST", T, 64, "EN^i", 105, 37);
-  l.add(en, 2, "$PORT", L, 4, "EN^i", 105, 101);
+  l.rec(en, 2, "EN^i", 105)
+      .col("$NUMBER", H, 4, 0)
+      .col("$NAME", T, 32, 4)
+      .col("$TYPE", L, 1, 36)
+      .col("$HOST", T, 64, 37)
+      .col("$PORT", L, 4, 101);
   l.add(en, 2, "$OPTIONS", T, 128, "EN^o", 132, 4);
   l.add_long(en, 2, "$ENVIRONMENT", T, 1808, "EN^e", 4);
 
   const char* uc = "$USERCLASSES";
-  l.add(uc, 3, "$NUMBER", H, 4, "UC^i", 54, 0);
-  l.add(uc, 3, "$NAME", T, 32, "UC^i", 54, 4);
+  auto uci = l.rec(uc, 3, "UC^i", 54);
+  uci.col("$NUMBER", H, 4, 0).col("$NAME", T, 32, 4);
   const char* flags[] = {"$READ_FLAG", "$INSERT_FLAG", "$DELETE_FLAG", "$UPDATE_FLAG",
                          "$LOCK_DATABASE_FLAG", "$LOCK_TABLE_FLAG", "$LOCK_ROW_FLAG"};
-  for (int i = 0; i < 7; ++i) l.add(uc, 3, flags[i], L, 1, "UC^i", 54, 36 + i);
-  l.add(uc, 3, "$SERIAL", L, 4, "UC^i", 54, 43);
-  l.add(uc, 3, "$CONNECT_NODE_FLAG", L, 1, "UC^i", 54, 47);
-  l.add(uc, 3, "$CONNECT_ENV_FLAG", L, 1, "UC^i", 54, 48);
-  l.add(uc, 3, "$INFO_FLAG", L, 1, "UC^i", 54, 49);
-  l.add(uc, 3, "$USER_COUNT", L, 4, "UC^i", 54, 50);
+  for (int i = 0; i < 7; ++i) uci.col(flags[i], L, 1, 36 + i);
+  uci.col("$SERIAL", L, 4, 43)
+      .col("$CONNECT_NODE_FLAG", L, 1, 47)
+      .col("$CONNECT_ENV_FLAG", L, 1, 48)
+      .col("$INFO_FLAG", L, 1, 49)
+      .col("$USER_COUNT", L, 4, 50);
 
   const char* u = "$USERS";
-  l.add(u, 4, "$NUMBER", H, 4, "U^i", 72, 0);
-  l.add(u, 4, "$NAME", T, 32, "U^i", 72, 4);
-  l.add(u, 4, "$PASSWORD", T, 32, "U^i", 72, 36);
-  l.add(u, 4, "$USERCLASS_COUNT", L, 4, "U^i", 72, 68);
+  l.rec(u, 4, "U^i", 72)
+      .col("$NUMBER", H, 4, 0)
+      .col("$NAME", T, 32, 4)
+      .col("$PASSWORD", T, 32, 36)
+      .col("$USERCLASS_COUNT", L, 4, 68);
   l.add(u, 4, "$DESCRIPTION", T, 128, "U^d", 132, 4);
 
   const char* uu = "$USER_USERCLASSES";
-  l.add(uu, 5, "$USER_NUMBER", H, 4, "UU^i", 8, 0);
-  l.add(uu, 5, "$USERCLASS_NUMBER", H, 4, "UU^i", 8, 4);
+  l.rec(uu, 5, "UU^i", 8)
+      .col("$USER_NUMBER", H, 4, 0)
+      .col("$USERCLASS_NUMBER", H, 4, 4);
 
   const char* d = "$DATABASES";
-  l.add(d, 6, "$NUMBER", H, 4, "D^i", 99, 0);
-  l.add(d, 6, "$NAME", T, 32, "D^i", 99, 4);
-  l.add(d, 6, "$TYPE", L, 1, "D^i", 99, 36);
-  l.add(d, 6, "$SUBTYPE", L, 1, "D^i", 99, 37);
-  l.add(d, 6, "$SYSTEM_DB", L, 1, "D^i", 99, 38);
-  l.add(d, 6, "$ACCESS_FLAG", L, 1, "D^i", 99, 39);
-  l.add(d, 6, "$LOCKING_FLAG", L, 1, "D^i", 99, 40);
-  l.add(d, 6, "$AUTOPSEUDOCOLUMNS", L, 1, "D^i", 99, 41);
-  l.add(d, 6, "$INDEXMAINTENANCE_FLAG", L, 1, "D^i", 99, 42);
-  l.add(d, 6, "$CHECKSUM", L, 4, "D^i", 99, 43);
+  auto di = l.rec(d, 6, "D^i", 99);
+  di.col("$NUMBER", H, 4, 0)
+      .col("$NAME", T, 32, 4)
+      .col("$TYPE", L, 1, 36)
+      .col("$SUBTYPE", L, 1, 37)
+      .col("$SYSTEM_DB", L, 1, 38)
+      .col("$ACCESS_FLAG", L, 1, 39)
+      .col("$LOCKING_FLAG", L, 1, 40)
+      .col("$AUTOPSEUDOCOLUMNS", L, 1, 41)
+      .col("$INDEXMAINTENANCE_FLAG", L, 1, 42)
+      .col("$CHECKSUM", L, 4, 43);
   const char* dcounts[] = {"$NODE_COUNT", "$ACCESS_COUNT", "$TABLE_COUNT", "$VIEW_TABLE_COUNT",
                            "$ROLLUP_TABLE_COUNT"};
-  for (int i = 0; i < 5; ++i) l.add(d, 6, dcounts[i], L, 4, "D^i", 99, 47 + 4 * i);
-  l.add(d, 6, "$VERSION", T, 32, "D^i", 99, 67);
+  for (int i = 0; i < 5; ++i) di.col(dcounts[i], L, 4, 47 + 4 * i);
+  di.col("$VERSION", T, 32, 67);
   l.add(d, 6, "$PHYSICAL_NAME", T, 128, "D^p", 132, 4);
   l.add(d, 6, "$INDEX_PREFIX", T, 128, "D^x", 132, 4);
-  l.add(d, 6, "$DEFAULT_DB_USER", T, 32, "D^u", 196, 4);
-  l.add(d, 6, "$DEFAULT_DB_PASSWORD", T, 32, "D^u", 196, 36);
-  l.add(d, 6, "$OPTIONS", T, 128, "D^u", 196, 68);
+  l.rec(d, 6, "D^u", 196)
+      .col("$DEFAULT_DB_USER", T, 32, 4)
+      .col("$DEFAULT_DB_PASSWORD", T, 32, 36)
+      .col("$OPTIONS", T, 128, 68);
   for (const char* n : {"$DESCRIPTION", "$USERDATA1", "$USERDATA2", "$USERDATA3"})
     l.absent(d, 6, n);
 
   const char* dn = "$DATABASE_NODES";
-  l.add(dn, 7, "$DATABASE_NUMBER", H, 4, "DN^i", 43, 0);
-  l.add(dn, 7, "$NODE_NUMBER", H, 4, "DN^i", 43, 4);
-  l.add(dn, 7, "$NODE_NAME", T, 32, "DN^i", 43, 8);
-  l.add(dn, 7, "$TYPE", L, 1, "DN^i", 43, 40);
-  l.add(dn, 7, "$SUBTYPE", L, 1, "DN^i", 43, 41);
-  l.add(dn, 7, "$INDEXMAINTENANCE_FLAG", L, 1, "DN^i", 43, 42);
+  l.rec(dn, 7, "DN^i", 43)
+      .col("$DATABASE_NUMBER", H, 4, 0)
+      .col("$NODE_NUMBER", H, 4, 4)
+      .col("$NODE_NAME", T, 32, 8)
+      .col("$TYPE", L, 1, 40)
+      .col("$SUBTYPE", L, 1, 41)
+      .col("$INDEXMAINTENANCE_FLAG", L, 1, 42);
   for (const char* n : {"$PHYSICAL_NAME", "$INDEX_PREFIX", "$VERSION", "$DEFAULT_DB_USER",
                         "$DEFAULT_DB_PASSWORD", "$OPTIONS"})
     l.absent(dn, 7, n);
 
   const char* da = "$DATABASE_ACCESS";
-  l.add(da, 8, "$DATABASE_NUMBER", H, 4, "DA^i", 72, 0);
-  l.add(da, 8, "$USERCLASS_NUMBER", H, 4, "DA^i", 72, 4);
-  l.add(da, 8, "$DB_USER", T, 32, "DA^i", 72, 8);
-  l.add(da, 8, "$DB_PASSWORD", T, 32, "DA^i", 72, 40);
+  l.rec(da, 8, "DA^i", 72)
+      .col("$DATABASE_NUMBER", H, 4, 0)
+      .col("$USERCLASS_NUMBER", H, 4, 4)
+      .col("$DB_USER", T, 32, 8)
+      .col("$DB_PASSWORD", T, 32, 40);
 
   const char* t = "$TABLES";
-  l.add(t, 9, "$DATABASE_NUMBER", H, 4, "T^i", 188, 0);
-  l.add(t, 9, "$NUMBER", H, 4, "T^i", 188, 4);
-  l.add(t, 9, "$NAME", T, 32, "T^i", 188, 8);
-  l.add(t, 9, "$TYPE", L, 1, "T^i", 188, 40);
-  l.add(t, 9, "$ROWID_COLUMN", L, 4, "T^i", 188, 76, 1);
-  l.add(t, 9, "$ROWID_DATATYPE", L, 2, "T^i", 188, 80);
-  l.add(t, 9, "$ROWID_LENGTH", L, 4, "T^i", 188, 116);
-  l.add(t, 9, "$ROLE", L, 4, "T^i", 188, 140);
-  l.add(t, 9, "$CONSTRAINT_COUNT", L, 4, "T^i", 188, 148);
-  l.add(t, 9, "$ORDERED_CONSTRAINT_COUNT", L, 4, "T^i", 188, 152, 1);
-  l.add(t, 9, "$PRIMARY_CONSTRAINT_COUNT", L, 4, "T^i", 188, 156, 1);
-  l.add(t, 9, "$FOREIGN_CONSTRAINT_COUNT", L, 4, "T^i", 188, 160, 1);
-  l.add(t, 9, "$VIEW_TABLE_COUNT", L, 4, "T^i", 188, 168);
-  l.add(t, 9, "$SOURCE_TABLE_COUNT", L, 4, "T^i", 188, 172);
-  l.add(t, 9, "$COLUMN_COUNT", L, 4, "T^i", 188, 176);
+  l.rec(t, 9, "T^i", 188)
+      .col("$DATABASE_NUMBER", H, 4, 0)
+      .col("$NUMBER", H, 4, 4)
+      .col("$NAME", T, 32, 8)
+      .col("$TYPE", L, 1, 40)
+      .col("$ROWID_COLUMN", L, 4, 76, 1)
+      .col("$ROWID_DATATYPE", L, 2, 80)
+      .col("$ROWID_LENGTH", L, 4, 116)
+      .col("$ROLE", L, 4, 140)
+      .col("$CONSTRAINT_COUNT", L, 4, 148)
+      .col("$ORDERED_CONSTRAINT_COUNT", L, 4, 152, 1)
+      .col("$PRIMARY_CONSTRAINT_COUNT", L, 4, 156, 1)
+      .col("$FOREIGN_CONSTRAINT_COUNT", L, 4, 160, 1)
+      .col("$VIEW_TABLE_COUNT", L, 4, 168)
+      .col("$SOURCE_TABLE_COUNT", L, 4, 172)
+      .col("$COLUMN_COUNT", L, 4, 176);
   l.add_long(t, 9, "$OPTIONS", T, 255, "T^o", 8);
   l.add_long(t, 9, "$VIEW_TABLES", B, 255, "T^vt", 8, 1);
   l.add_long(t, 9, "$SOURCE_TABLES", B, 255, "T^st", 8, 1);
 
   const char* tn = "$TABLE_NODES";
-  l.add(tn, 10, "$DATABASE_NUMBER", H, 4, "TN^i", 88, 0);
-  l.add(tn, 10, "$TABLE_NUMBER", H, 4, "TN^i", 88, 4);
-  l.add(tn, 10, "$NODE_NUMBER", H, 4, "TN^i", 88, 8);
-  l.add(tn, 10, "$NODE_NAME", T, 32, "TN^i", 88, 12);
-  l.add(tn, 10, "$TABLE_TYPE", L, 1, "TN^i", 88, 44);
+  l.rec(tn, 10, "TN^i", 88)
+      .col("$DATABASE_NUMBER", H, 4, 0)
+      .col("$TABLE_NUMBER", H, 4, 4)
+      .col("$NODE_NUMBER", H, 4, 8)
+      .col("$NODE_NAME", T, 32, 12)
+      .col("$TABLE_TYPE", L, 1, 44);
   l.add_long(tn, 10, "$OPTIONS", T, 255, "TN^o", 12);
 
   const char* tc = "$TABLE_CONSTRAINTS";
-  l.add(tc, 11, "$DATABASE_NUMBER", H, 4, "T^c", 56, 0);
-  l.add(tc, 11, "$TABLE_NUMBER", H, 4, "T^c", 56, 4);
-  l.add(tc, 11, "$NUMBER", H, 4, "T^c", 56, 8);
-  l.add(tc, 11, "$TYPE", L, 1, "T^c", 56, 12);
-  l.add(tc, 11, "$COMPONENT_COUNT", L, 4, "T^c", 56, 52);
+  l.rec(tc, 11, "T^c", 56)
+      .col("$DATABASE_NUMBER", H, 4, 0)
+      .col("$TABLE_NUMBER", H, 4, 4)
+      .col("$NUMBER", H, 4, 8)
+      .col("$TYPE", L, 1, 12)
+      .col("$COMPONENT_COUNT", L, 4, 52);
 
   const char* tp = "$TABLE_CONSTRAINT_COMPONENTS";
-  l.add(tp, 12, "$DATABASE_NUMBER", H, 4, "T^cp", 60, 0);
-  l.add(tp, 12, "$TABLE_NUMBER", H, 4, "T^cp", 60, 4);
-  l.add(tp, 12, "$CONSTRAINT_NUMBER", H, 4, "T^cp", 60, 8);
-  l.add(tp, 12, "$COMPONENT_ORDER", H, 4, "T^cp", 60, 12);
-  l.add(tp, 12, "$COLUMN_NUMBER", L, 4, "T^cp", 60, 16);
+  l.rec(tp, 12, "T^cp", 60)
+      .col("$DATABASE_NUMBER", H, 4, 0)
+      .col("$TABLE_NUMBER", H, 4, 4)
+      .col("$CONSTRAINT_NUMBER", H, 4, 8)
+      .col("$COMPONENT_ORDER", H, 4, 12)
+      .col("$COLUMN_NUMBER", L, 4, 16);
 
   const char* c = "$COLUMNS";
-  l.add(c, 13, "$DATABASE_NUMBER", H, 4, "C^i", 50, 0);
-  l.add(c, 13, "$TABLE_NUMBER", H, 4, "C^i", 50, 4);
-  l.add(c, 13, "$NUMBER", H, 4, "C^i", 50, 8);
-  l.add(c, 13, "$NAME", T, 32, "C^i", 50, 12);
-  l.add(c, 13, "$INTERNAL_DATATYPE", L, 2, "C^i", 50, 44);
-  l.add(c, 13, "$INTERNAL_LENGTH", L, 4, "C^i", 50, 46);
-  l.add(c, 13, "$VORQUAL_DATATYPE", L, 2, "C^q", 18, 12);
-  l.add(c, 13, "$VORQUAL_LENGTH", L, 4, "C^q", 18, 14);
+  l.rec(c, 13, "C^i", 50)
+      .col("$DATABASE_NUMBER", H, 4, 0)
+      .col("$TABLE_NUMBER", H, 4, 4)
+      .col("$NUMBER", H, 4, 8)
+      .col("$NAME", T, 32, 12)
+      .col("$INTERNAL_DATATYPE", L, 2, 44)
+      .col("$INTERNAL_LENGTH", L, 4, 46);
+  l.rec(c, 13, "C^q", 18)
+      .col("$VORQUAL_DATATYPE", L, 2, 12)
+      .col("$VORQUAL_LENGTH", L, 4, 14);
   return l.cols;
 }
 

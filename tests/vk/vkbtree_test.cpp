@@ -148,7 +148,9 @@ TEST_F(Engine, ReadModes) {
   for (const auto& c : cases) {
     int rc = get(c.mode, c.len, c.value, &out);
     EXPECT_EQ(rc, c.code) << "mode " << c.mode;
-    if (!rc && !c.want.empty()) EXPECT_EQ(std::string(out.begin() + 4, out.begin() + 4 + 40), c.want);
+    if (!rc && !c.want.empty()) {
+      EXPECT_EQ(std::string(out.begin() + 4, out.begin() + 4 + 40), c.want);
+    }
   }
   // Mode 4 on the first key of every leaf continues in its left brother.
   auto f = file();

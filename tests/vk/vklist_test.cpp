@@ -83,6 +83,12 @@ class IdLists : public dltest::TempDirTest {
     s.count = count;
     set_word(i, &s, sizeof s);
   }
+  // Word i as the list of all ids of the domain.
+  void allids_word(int i) {
+    vkf_allids a{};
+    a.kind = VKF_SRC_ALLIDS;
+    set_word(i, &a, sizeof a);
+  }
   // Refills word i; the ids delivered (4-byte or 8-byte entries).
   std::vector<int64_t> fetch(int i, int* rc = nullptr) {
     vkf.wd_index = i;
@@ -236,9 +242,7 @@ TEST_F(IdLists, AllIdsOfADomainSkipFreeIdsAndAddUsedOnes) {
             0);
   vk::_vorqual = 3;
   ASSERT_EQ(open_tree(1), 0);
-  vkf_allids a{};
-  a.kind = VKF_SRC_ALLIDS;
-  set_word(0, &a, sizeof a);
+  allids_word(0);
   EXPECT_EQ(drain(0), (std::vector<int64_t>{1, 2, 4, 5, 9}));
 }
 
@@ -254,9 +258,7 @@ TEST_F(IdLists, AllIdsListLongerThanOneLoad) {
   vk::_vorqual = 3;
   ASSERT_EQ(open_tree(1), 0);
   layout(24, 200);
-  vkf_allids a{};
-  a.kind = VKF_SRC_ALLIDS;
-  set_word(0, &a, sizeof a);
+  allids_word(0);
   EXPECT_EQ(drain(0), want);
 }
 
@@ -268,9 +270,7 @@ TEST_F(IdLists, AbandonedAllIdsSourceIsFreedByTheCleanUp) {
   vk::_vorqual = 3;
   ASSERT_EQ(open_tree(1), 0);
   layout(24, 20);
-  vkf_allids a{};
-  a.kind = VKF_SRC_ALLIDS;
-  set_word(0, &a, sizeof a);
+  allids_word(0);
   EXPECT_EQ(fetch(0).size(), 38u);
   vkf_allids now;
   std::memcpy(&now, key_area(0), sizeof now);
