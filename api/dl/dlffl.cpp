@@ -32,7 +32,7 @@ void free_data(char*& p) {
   p = nullptr;
 }
 
-// Copies `text` into a new string of spec field `field`; false after a
+// Copies `text` into a new string of file-specification field `field`; false after a
 // failure fill naming `what`.
 bool set_text(char** field, const char* text, const char* what, dl_status_t* status) {
   *field = dup_data(text);
@@ -232,7 +232,7 @@ void FileService::free_names() {
   filename = nullptr;
 }
 
-// Fills entry i (of `specs`) with copies of its parts.
+// Fills entry i of the file-set entries with copies of its parts.
 int FileService::set_entry(int i, const char* name, const char* aux, const char* range,
                            Status* status) {
   FileSpec& e = specs[i];

@@ -113,7 +113,7 @@ class FileService {
   FileSpec spec;
   FileSpec* specs = nullptr;
   int num_specs = 0;
-  char* filename = nullptr;  // spec.filename, never freed on its own
+  char* filename = nullptr;  // points at the set's own file name; never freed on its own
   char* qvl_filename = nullptr;
   char root[256] = "";
   int handle = 0;

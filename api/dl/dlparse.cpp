@@ -176,9 +176,9 @@ void clear_outputs(std::initializer_list<char*> outs) {
     if (o) o[0] = '\0';
 }
 
-// Takes the next spec off *list. False when only blanks remain (the list
-// pointer then rests on the NUL).
-bool next_spec(const char** list, Span* spec) {
+// Takes the next specification off *list. False when only blanks remain (the
+// list pointer then rests on the NUL).
+bool next_spec(const char** list, Span* item) {
   const char* p = *list;
   while (is_white(*p)) ++p;
   if (!*p) {
@@ -188,7 +188,7 @@ bool next_spec(const char** list, Span* spec) {
   char* cursor = const_cast<char*>(p);
   char* end = dl_parse_next_spec(&cursor);
   *list = cursor;
-  *spec = trim(Span{p, end});
+  *item = trim(Span{p, end});
   return true;
 }
 
@@ -255,14 +255,14 @@ int count_specs(const char* list, int* count, int end_of_list, Parse parse) {
 
 }  // namespace
 
-extern "C" char* dl_parse_next_spec(char** spec) {
-  char* p = *spec;
+extern "C" char* dl_parse_next_spec(char** cursor) {
+  char* p = *cursor;
   char q = 0;
   for (; *p; ++p) {
     if (!q && *p == ',') break;
     step_quote(*p, &q);
   }
-  *spec = *p ? p + 1 : p;
+  *cursor = *p ? p + 1 : p;
   return p;
 }
 
@@ -317,7 +317,7 @@ extern "C" int dl_parse_table(const char** tablelist, char* env, char* db, char*
   Span body, al;
   int rc = split_alias(s, &body, &al, DL_PARSE_BAD_TABLE);
   if (rc) return rc;
-  // The table is the last part: qualify it as "name" of a three-part spec
+  // The table is the last part: qualify it as "name" of a three-part specification
   // whose partition belongs to the name itself.
   Span parts[3];
   int n = split_dots(body, parts, 3);
@@ -338,7 +338,7 @@ extern "C" int dl_parse_table(const char** tablelist, char* env, char* db, char*
 
 namespace {
 
-// Splits "[operation(]qualified[)][ alias]" of a column spec.
+// Splits "[operation(]qualified[)][ alias]" of a column specification.
 int split_column(Span s, Span* operation, Span* inner, Span* alias) {
   *operation = Span{s.b, s.b};
   const char* open = find_outside(s, "()");

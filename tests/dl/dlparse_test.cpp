@@ -216,7 +216,7 @@ TEST(SpecStrings, EnvironmentSpecs) {
   EXPECT_STREQ(spec, "'my env'");
   std::strcpy(spec, "kept");
   EXPECT_EQ(dl_parse_environment(&list, env, spec), DL_PARSE_NO_ENVIRONMENT);
-  EXPECT_STREQ(spec, "kept");  // set only when a spec is found
+  EXPECT_STREQ(spec, "kept");  // set only when a specification is found
   int count = -1;
   EXPECT_EQ(dl_parse_env_count("a, b, c", &count), 0);
   EXPECT_EQ(count, 3);
