@@ -54,6 +54,13 @@ int fail_index(dl_status_t* st, int err, int index, const char* routine, int lin
 }
 #define BAD_INDEX(st, err, index) fail_index((st), (err), (index), __func__, __LINE__)
 
+int fail_routine(dl_status_t* st, int routine_id, const char* routine, int line) {
+  dl_status_fail(st, DL_INVALID_ARGUMENT, __FILE__, routine, line);
+  std::snprintf(st->buffer, sizeof st->buffer, "routine %d", routine_id);
+  return st->error;
+}
+#define BAD_ROUTINE(st, routine_id) fail_routine((st), (routine_id), __func__, __LINE__)
+
 void trace_bad(const char* routine, int line, const char* what, const char* field, int idx) {
   if (Dl_mon_debug)
     dl_trace_msg("   %s(%d): invalid %s handle %s %d", routine, line, what, field, idx);
@@ -98,6 +105,16 @@ dl_mon_stmt_info* task_info_at(int taskidx) {
 dl_mon_task_detail* detail_at(int idx) {
   return static_cast<dl_mon_task_detail*>(dl_mon_slot(DL_MON_TDTLS, idx - 1));
 }
+
+// The task detail in use at `idx`; null with DL_MON_BAD_TASK_DETAIL otherwise.
+dl_mon_task_detail* check_detail(int idx, dl_status_t* st, const char* routine, int line) {
+  dl_mon_task_detail* d = detail_at(idx);
+  if (d && d->task_detailid != 0) return d;
+  trace_bad(routine, line, "task detail", "task_detailidx", idx);
+  fail_index(st, DL_MON_BAD_TASK_DETAIL, idx, routine, line);
+  return nullptr;
+}
+#define CHECK_DETAIL(idx, st) check_detail((idx), (st), __func__, __LINE__)
 
 // The task (in use), its info slot in use and its connection with a valid
 // environment; 10271 or 10232 otherwise.
@@ -263,11 +280,7 @@ extern "C" int dl_mon_switch_statement_to_task(int statementidx, int taskidx, in
   dl_mon_connection* conn;
   if (CHECK_TASK(taskidx, &task, &info, &conn, status)) return status->error;
   const dl_mon_kt_state* row = dl_mon_kt_state_of(routine);
-  if (!row) {
-    DL_FAIL(status, DL_INVALID_ARGUMENT);
-    std::snprintf(status->buffer, sizeof status->buffer, "routine %d", routine);
-    return status->error;
-  }
+  if (!row) return BAD_ROUTINE(status, routine);
   trace.report = true;
   dl::MonControlLock lock(status);
   if (!lock.held()) return status->error;
@@ -307,11 +320,7 @@ extern "C" int dl_mon_task_routine_exit(int taskidx, uint64_t retrieved, int rou
   if (CHECK_TASK(taskidx, &task, &info, &conn, status)) return status->error;
   trace.report = true;
   if (task->routine == 0) return 0;
-  if (!row) {
-    DL_FAIL(status, DL_INVALID_ARGUMENT);
-    std::snprintf(status->buffer, sizeof status->buffer, "routine %d", routine);
-    return status->error;
-  }
+  if (!row) return BAD_ROUTINE(status, routine);
   double cpu = 0, elapsed = 0;
   dl_clock_stop(&info->clock);
   dl_clock_get_values(&info->clock, &cpu, &elapsed);
@@ -414,11 +423,8 @@ extern "C" int dl_mon_update_task_detail(int task_detailidx, dl_mon_task_dtl_req
   trace.returning = &request->task_detailid;
   if (dl_mon_rec_not_attached(status, __func__, __LINE__)) return status->error;
   dl::MtxGuard guard(Dl_mon_main_mtx.obj);
-  dl_mon_task_detail* d = detail_at(task_detailidx);
-  if (!d || d->task_detailid == 0) {
-    trace_bad(__func__, __LINE__, "task detail", "task_detailidx", task_detailidx);
-    return BAD_INDEX(status, DL_MON_BAD_TASK_DETAIL, task_detailidx);
-  }
+  dl_mon_task_detail* d = CHECK_DETAIL(task_detailidx, status);
+  if (!d) return status->error;
   trace.report = true;
   dl_mon_task_detail rec = *d;
   switch (request->request_type) {
@@ -462,11 +468,8 @@ extern "C" int dl_mon_checkpoint_task_detail(int task_detailidx, const char* sta
   ExitTrace trace(kName, status);
   if (dl_mon_rec_not_attached(status, __func__, __LINE__)) return status->error;
   dl::MtxGuard guard(Dl_mon_main_mtx.obj);
-  dl_mon_task_detail* d = detail_at(task_detailidx);
-  if (!d || d->task_detailid == 0) {
-    trace_bad(__func__, __LINE__, "task detail", "task_detailidx", task_detailidx);
-    return BAD_INDEX(status, DL_MON_BAD_TASK_DETAIL, task_detailidx);
-  }
+  dl_mon_task_detail* d = CHECK_DETAIL(task_detailidx, status);
+  if (!d) return status->error;
   trace.report = true;
   dl_mon_task_detail rec = *d;
   dl_strncpy(rec.state, state, sizeof rec.state);
@@ -525,6 +528,34 @@ bool net_start_begins(int32_t* id, int32_t* idx, dl_status_t* status) {
   return !Dl_mon_disable;
 }
 
+int32_t net_id(const dl_mon_net_service& r) { return r.serviceid; }
+int32_t net_id(const dl_mon_net_pool& r) { return r.poolid; }
+int32_t net_id(const dl_mon_net_process& r) { return r.processid; }
+
+// A new record of `tbl`: zeroed, this host, the next id of the table, start
+// and activity now, state "Starting". The caller fills the rest.
+template <typename T>
+void net_new(T* rec, int32_t T::*id, const dl_mon_control_tbl& tbl) {
+  std::memset(rec, 0, sizeof *rec);
+  std::memcpy(rec->host, Dl_mon_host, sizeof rec->host);
+  rec->*id = tbl.sequence + 1;
+  rec->start_time = rec->last_activity = dl_time32(nullptr);
+  state_text(rec->state, 1);
+}
+
+// Copies the built record into its claimed slot, advances the table's
+// sequence and hands the id and 1-based index back.
+template <typename T>
+int net_publish(int which, int slot, const T& rec, dl_mon_control_tbl* tbl, int32_t* id,
+                int32_t* idx, dl_status_t* status) {
+  if (dl_mon_take_slot(which, slot, &rec, status)) return status->error;
+  tbl->sequence = net_id(rec);
+  tbl->timestamp = rec.start_time;
+  *id = net_id(rec);
+  *idx = slot + 1;
+  return 0;
+}
+
 }  // namespace
 
 extern "C" int dl_mon_start_net_service(dl_mon_net_srvc_request* request, dl_status_t* status) {
@@ -547,23 +578,15 @@ extern "C" int dl_mon_start_net_service(dl_mon_net_srvc_request* request, dl_sta
     return status->error;
   dl_mon_control_tbl* e = &Dl_mon_control->net_services_tbl;
   dl_mon_net_service rec;
-  std::memset(&rec, 0, sizeof rec);
-  std::memcpy(rec.host, Dl_mon_host, sizeof rec.host);
-  rec.serviceid = e->sequence + 1;
+  net_new(&rec, &dl_mon_net_service::serviceid, *e);
   rec.port = request->port;
   rec.pid = dl_getpid();
   rec.buffer_size = request->buffer_size;
   rec.max_processes = request->max_processes;
   rec.idle_timeout = request->idle_timeout;
   rec.host_address_lookup = request->host_address_lookup;
-  rec.start_time = rec.last_activity = dl_time32(nullptr);
-  state_text(rec.state, 1);
-  if (dl_mon_take_slot(DL_MON_NSRVC, slot, &rec, status)) return status->error;
-  e->sequence = rec.serviceid;
-  e->timestamp = rec.start_time;
-  request->serviceid = rec.serviceid;
-  request->serviceidx = slot + 1;
-  return 0;
+  return net_publish(DL_MON_NSRVC, slot, rec, e, &request->serviceid, &request->serviceidx,
+                     status);
 }
 
 extern "C" int dl_mon_start_net_pool(dl_mon_net_pool_request* request, dl_status_t* status) {
@@ -599,12 +622,10 @@ extern "C" int dl_mon_start_net_pool(dl_mon_net_pool_request* request, dl_status
     return status->error;
   dl_mon_control_tbl* e = &Dl_mon_control->net_pools_tbl;
   dl_mon_net_pool rec;
-  std::memset(&rec, 0, sizeof rec);
-  std::memcpy(rec.host, Dl_mon_host, sizeof rec.host);
+  net_new(&rec, &dl_mon_net_pool::poolid, *e);
   rec.environmentid = envid;
   rec.serviceid = srvc->serviceid;
   rec.port = srvc->port;
-  rec.poolid = e->sequence + 1;
   dl_strncpy(rec.node, node, sizeof rec.node);
   copy_transport(rec.transport, request->transport);
   rec.initial_processes = request->initial_processes;
@@ -612,14 +633,7 @@ extern "C" int dl_mon_start_net_pool(dl_mon_net_pool_request* request, dl_status
   rec.growth_threshold = request->growth_threshold;
   rec.growth_increment = request->growth_increment;
   rec.queue_wait = request->queue_wait;
-  rec.start_time = rec.last_activity = dl_time32(nullptr);
-  state_text(rec.state, 1);
-  if (dl_mon_take_slot(DL_MON_NPOOL, slot, &rec, status)) return status->error;
-  e->sequence = rec.poolid;
-  e->timestamp = rec.start_time;
-  request->poolid = rec.poolid;
-  request->poolidx = slot + 1;
-  return 0;
+  return net_publish(DL_MON_NPOOL, slot, rec, e, &request->poolid, &request->poolidx, status);
 }
 
 extern "C" int dl_mon_start_net_process(dl_mon_net_proc_request* request, dl_status_t* status) {
@@ -657,9 +671,7 @@ extern "C" int dl_mon_start_net_process(dl_mon_net_proc_request* request, dl_sta
     return status->error;
   dl_mon_control_tbl* e = &Dl_mon_control->net_processes_tbl;
   dl_mon_net_process rec;
-  std::memset(&rec, 0, sizeof rec);
-  std::memcpy(rec.host, Dl_mon_host, sizeof rec.host);
-  rec.processid = e->sequence + 1;
+  net_new(&rec, &dl_mon_net_process::processid, *e);
   rec.serviceid = srvc->serviceid;
   rec.port = srvc->port;
   rec.poolid = pool ? pool->poolid : 0;
@@ -669,21 +681,12 @@ extern "C" int dl_mon_start_net_process(dl_mon_net_proc_request* request, dl_sta
   rec.client_pid = request->client_pid;
   rec.client_connectionid = request->client_connectionid;
   copy_transport(rec.transport, request->transport);
-  rec.start_time = rec.last_activity = rec.last_assigned = dl_time32(nullptr);
-  state_text(rec.state, 1);
-  if (dl_mon_take_slot(DL_MON_NPROC, slot, &rec, status)) return status->error;
-  e->sequence = rec.processid;
-  e->timestamp = rec.start_time;
-  request->processid = rec.processid;
-  request->processidx = slot + 1;
-  return 0;
+  rec.last_assigned = rec.start_time;
+  return net_publish(DL_MON_NPROC, slot, rec, e, &request->processid, &request->processidx,
+                     status);
 }
 
 namespace {
-
-int32_t net_id(const dl_mon_net_service& r) { return r.serviceid; }
-int32_t net_id(const dl_mon_net_pool& r) { return r.poolid; }
-int32_t net_id(const dl_mon_net_process& r) { return r.processid; }
 
 // The frame of update, checkpoint and end: attached, network mutex held,
 // the record of a valid index in use.

@@ -642,9 +642,9 @@ int system_value(dl_pred_t* pred, bool host, const char** text, dl_status_t* sta
         dl_mem_icalloc(pred->mem_handle, 1, sizeof(dl_sysinfo_t), 0, __FILE__, __LINE__));
     if (!pred->sysinfo) return DL_NOMEM(status, "pred->sysinfo", sizeof(dl_sysinfo_t));
     if (dl_sysinfo(pred->sysinfo, status)) {
-      int rc = status->error;
+      dl_mem_ifree(pred->mem_handle, pred->sysinfo, __FILE__, __LINE__);
       pred->sysinfo = nullptr;
-      return rc;
+      return status->error;
     }
   }
   *text = host ? pred->sysinfo->nodename : pred->sysinfo->operating_system_name;

@@ -65,7 +65,13 @@ int clock_fail(dl::Status* status, int rc) {
 
 bool automatic_class(int t) { return t == DL_STATS_CARD_TYPE_UNKNOWN || (t >= 4 && t <= 7); }
 
-int block_length(const dl::Tbl* t) { return 88 + 16 * t->num_cols + 56 * t->num_idxs; }
+// A table's block: its TblData, then a ColData per column, then an IdxData
+// per index.
+int col_offset(int c) { return static_cast<int>(sizeof(dl::TblData) + sizeof(dl::ColData) * c); }
+int idx_offset(const dl::Tbl* t, int x) {
+  return col_offset(t->num_cols) + static_cast<int>(sizeof(dl::IdxData)) * x;
+}
+int block_length(const dl::Tbl* t) { return idx_offset(t, t->num_idxs); }
 
 int checksum_fail(dl::Status* status, const char* what, const char* tbl, unsigned stored,
                   unsigned given) {
@@ -280,7 +286,7 @@ int TblStats::get_col(int ord, int mem_handle, ColStats** cstats, Status* status
   }
   bool distinct = false;
   for (int k = 0; k < tbl->num_keys && !distinct; ++k) distinct = tbl->keys[k].col_num == ord;
-  auto* cdata = reinterpret_cast<ColData*>(reinterpret_cast<char*>(data) + 88 + 16 * ord);
+  auto* cdata = reinterpret_cast<ColData*>(reinterpret_cast<char*>(data) + col_offset(ord));
   *cstats = make_view<ColStats>(mem_handle, "*cstats", status, ord, distinct, &tbl->cols[ord],
                                 stats, this, cdata);
   return status->error;
@@ -305,8 +311,8 @@ int TblStats::get_idx(int ord, int mem_handle, IdxStats** istats, Status* status
     status->info = ord;
     return status->error;
   }
-  auto* idata = reinterpret_cast<IdxData*>(reinterpret_cast<char*>(data) + 88 +
-                                           16 * tbl->num_cols + 56 * ord);
+  auto* idata = reinterpret_cast<IdxData*>(reinterpret_cast<char*>(data) +
+                                           idx_offset(tbl, ord));
   *istats = make_view<IdxStats>(mem_handle, "*istats", status, ord, &tbl->idxs[ord], stats, this,
                                 idata);
   return status->error;
@@ -561,12 +567,12 @@ int Stats::init_tbl_data(TblData* t, const Tbl* tbl, bool data_only, unsigned co
   t->idx_filesize = 0;
   char* base = reinterpret_cast<char*>(t);
   for (int c = 0; c < tbl->num_cols; ++c) {
-    auto* cd = reinterpret_cast<ColData*>(base + 88 + 16 * c);
+    auto* cd = reinterpret_cast<ColData*>(base + col_offset(c));
     cd->cardinality = 0;
     cd->cardinality_type = DL_STATS_CARD_TYPE_UNKNOWN;
   }
   for (int i = 0; i < tbl->num_idxs; ++i) {
-    auto* id = reinterpret_cast<IdxData*>(base + 88 + 16 * tbl->num_cols + 56 * i);
+    auto* id = reinterpret_cast<IdxData*>(base + idx_offset(tbl, i));
     id->cardinality = 0;
     id->num_keywords = 0;
     if (!data_only) id->build_elapsed = 0;

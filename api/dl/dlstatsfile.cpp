@@ -61,7 +61,13 @@ void folder_of(const char* filename, char* folder, size_t size) {
   }
 }
 
-int block_length(const dl::Tbl* t) { return 88 + 16 * t->num_cols + 56 * t->num_idxs; }
+// A table's block: its TblData, then a ColData per column, then an IdxData
+// per index.
+int col_offset(int c) { return static_cast<int>(sizeof(dl::TblData) + sizeof(dl::ColData) * c); }
+int idx_offset(const dl::Tbl* t, int x) {
+  return col_offset(t->num_cols) + static_cast<int>(sizeof(dl::IdxData)) * x;
+}
+int block_length(const dl::Tbl* t) { return idx_offset(t, t->num_idxs); }
 
 }  // namespace
 
@@ -620,7 +626,7 @@ void FileStats::adjust_values() {
     keep_larger(&td->filesize, tr->filesize);
     keep_larger(&td->idx_filesize, tr->idx_filesize);
     for (int c = 0; c < tbl.num_cols; ++c) {
-      int co = off + 88 + 16 * c;
+      int co = off + col_offset(c);
       auto* cd = reinterpret_cast<ColData*>(data + co);
       auto* cr = reinterpret_cast<const ColData*>(reread + co);
       auto* cs = reinterpret_cast<const ColData*>(saved + co);
@@ -630,7 +636,7 @@ void FileStats::adjust_values() {
         cd->cardinality_type = merged_class(mine, cr->cardinality_type);
     }
     for (int x = 0; x < tbl.num_idxs; ++x) {
-      int io = off + 88 + 16 * tbl.num_cols + 56 * x;
+      int io = off + idx_offset(&tbl, x);
       auto* id = reinterpret_cast<IdxData*>(data + io);
       auto* ir = reinterpret_cast<const IdxData*>(reread + io);
       auto* is = reinterpret_cast<const IdxData*>(saved + io);

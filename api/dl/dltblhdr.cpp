@@ -38,15 +38,23 @@ unsigned int Db::header_cksum = 0;
 namespace {
 
 // Field widths of each entry kind, in layout order.
-const int kTblWidths[] = {4, 4, 65, 257, 1, 1, 4, 1, 1, 4, 4, 1, 2, 4,
-                          4, 4, 4, 4, 4, 4, 4, 4, 4};
-const int kColWidths[] = {65, 256, 33, 4, 4, 4, 4, 1, 1};
-const int kKeyWidths[] = {4, 1, 4};
-const int kConstWidths[] = {1, 4, 4};
-const int kConstcWidths[] = {4};
-const int kIdxWidths[] = {65, 65, 257, 1, 1, 4, 4};
-const int kIdxcWidths[] = {4, 4, 4};
-const int kDbWidths[] = {4, 4, 65, 4, 4};
+constexpr int kTblWidths[] = {4, 4, 65, 257, 1, 1, 4, 1, 1, 4, 4, 1, 2, 4,
+                              4, 4, 4, 4, 4, 4, 4, 4, 4};
+constexpr int kColWidths[] = {65, 256, 33, 4, 4, 4, 4, 1, 1};
+constexpr int kKeyWidths[] = {4, 1, 4};
+constexpr int kConstWidths[] = {1, 4, 4};
+constexpr int kConstcWidths[] = {4};
+constexpr int kIdxWidths[] = {65, 65, 257, 1, 1, 4, 4};
+constexpr int kIdxcWidths[] = {4, 4, 4};
+constexpr int kDbWidths[] = {4, 4, 65, 4, 4};
+
+// An entry's size: its field widths summed, rounded up to 4 bytes.
+template <size_t N>
+constexpr size_t entry_size(const int (&widths)[N]) {
+  size_t n = 0;
+  for (int w : widths) n += static_cast<size_t>(w);
+  return (n + 3) & ~size_t{3};
+}
 
 // Adds one entry kind to the layout checksum; returns the entry size.
 template <size_t N>
@@ -85,14 +93,17 @@ void db_layout() {
 void ensure_tbl_layout() { std::call_once(tbl_once, tbl_layout); }
 void ensure_db_layout() { std::call_once(db_once, db_layout); }
 
-const size_t kTblSz = 392;
-const size_t kColSz = 372;
-const size_t kKeySz = 12;
-const size_t kConstSz = 12;
-const size_t kConstcSz = 4;
-const size_t kIdxSz = 400;
-const size_t kIdxcSz = 12;
-const size_t kDbSz = 84;
+constexpr size_t kTblSz = entry_size(kTblWidths);
+constexpr size_t kColSz = entry_size(kColWidths);
+constexpr size_t kKeySz = entry_size(kKeyWidths);
+constexpr size_t kConstSz = entry_size(kConstWidths);
+constexpr size_t kConstcSz = entry_size(kConstcWidths);
+constexpr size_t kIdxSz = entry_size(kIdxWidths);
+constexpr size_t kIdxcSz = entry_size(kIdxcWidths);
+constexpr size_t kDbSz = entry_size(kDbWidths);
+static_assert(kTblSz == 392 && kColSz == 372 && kKeySz == 12 && kConstSz == 12 &&
+                  kConstcSz == 4 && kIdxSz == 400 && kIdxcSz == 12 && kDbSz == 84,
+              "header entry sizes");
 
 size_t physical_area(const char* physical) {
   return physical ? (strlen(physical) + 1 + 3) & ~static_cast<size_t>(3) : 0;

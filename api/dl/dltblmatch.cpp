@@ -227,31 +227,12 @@ const char kRule[] =
     "   ---------------------------------------------------------------------------";
 
 // The options text without any ENCRYPTION_KEY word: keys stay out of traces.
-void options_without_key(const char* in, char* out, size_t size) {
-  out[0] = '\0';
-  size_t used = 0;
-  const char* p = in;
-  while (*p) {
-    while (*p == ' ') ++p;
-    if (!*p) break;
-    const char* start = p;
-    char quote = 0;
-    for (; *p && (quote || *p != ' '); ++p) {
-      if (quote && *p == quote)
-        quote = 0;
-      else if (!quote && (*p == '"' || *p == '\''))
-        quote = *p;
-    }
-    size_t len = static_cast<size_t>(p - start);
-    if (len >= 14 && !strncasecmp(start, "ENCRYPTION_KEY", 14) &&
-        (len == 14 || start[14] == '=' || start[14] == ' '))
-      continue;
-    if (used + len + 2 > size) break;
-    if (used) out[used++] = ' ';
-    memcpy(out + used, start, len);
-    used += len;
-    out[used] = '\0';
-  }
+template <size_t N>
+void options_without_key(const char (&in)[N], char (&out)[N]) {
+  memcpy(out, in, N);
+  out[N - 1] = '\0';
+  while (dl_extract_option(out, nullptr, "ENCRYPTION_KEY") > 0)
+    dl_delete_option(out, "ENCRYPTION_KEY");
 }
 
 void compression_words(uint8_t c, char* out) {
@@ -285,7 +266,7 @@ void dump_tbl_section(const Tbl& t, int h, int o) {
                 t.num_cols, t.num_keys, t.num_consts, t.num_idxs);
   if (t.options[0]) {
     char shown[sizeof t.options];
-    options_without_key(t.options, shown, sizeof shown);
+    options_without_key(t.options, shown);
     dl_ftrace_msg(h, o, "   Options:  %s", shown);
   }
   if (t.physical) dl_ftrace_msg(h, o, "   Physical: %s", t.physical);

@@ -14,6 +14,8 @@
 #include <vector>
 #include <xsd/cxx/xml/string.hxx>
 
+#include "dlfile.h"
+
 using xercesc::DOMElement;
 using xercesc::DOMNode;
 
@@ -149,15 +151,11 @@ int dl_xml_env_write(const Vorqual::environmentType& env, std::ostream& out, dl_
 
 namespace {
 
+// Writes the whole text: 0, or the errno of the failure (EIO for a short write).
 int write_all(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno;
-    done += static_cast<size_t>(n);
-  }
-  return 0;
+  ssize_t n = dl_posix_write(fd, text.data(), text.size());
+  if (n < 0) return errno;
+  return static_cast<size_t>(n) == text.size() ? 0 : EIO;
 }
 
 int file_fault(dl_status_t* status, int err, const char* filename) {

@@ -114,9 +114,7 @@ bool decode_int(const char* p, int len, int enc, int64_t* v) {
 }
 
 int too_wide(dl::Status* status, const char* routine, int line) {
-  dl_status_fail(status, EA_VKB_INCONSISTENT, __FILE__, routine, line);
-  dl_status_text(status->buffer, routine);
-  return status->error;
+  return ea_vkb_fail(status, EA_VKB_INCONSISTENT, 0, routine, __FILE__, routine, line);
 }
 
 }  // namespace

@@ -462,13 +462,7 @@ struct Cols {
 
 int lookup_cols(ea_vkb_env* priv, const char* table, const char* const* names, int n, Cols* out,
                 dl::Status* status) {
-  if (ea_map_read_tbl(table, &out->t, priv->csb, EA_CALLER_INTERNAL, status))
-    return status->error;
-  for (int i = 0; i < n; ++i)
-    if (ea_map_read_col(out->t->table_num, names[i], &out->c[i], priv->csb, EA_CALLER_INTERNAL,
-                        status))
-      return status->error;
-  return 0;
+  return ea_vkb_lookup_cols(priv, table, names, n, &out->t, out->c, status);
 }
 
 // Columns read from one record must lie in the record of the first.

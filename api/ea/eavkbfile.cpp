@@ -51,10 +51,7 @@ int file_fail(dl::Status* st, int error, int info, const char* name, const char*
 
 // Fails with the location "file:line" only, as the slot routines do.
 int slot_fail(dl::Status* st, int error, int info, const char* text, int line) {
-  dl_status_fail(st, error, __FILE__, nullptr, line);
-  st->info = info;
-  dl_status_text(st->buffer, text);
-  return st->error;
+  return ea_vkb_fail(st, error, info, text, __FILE__, nullptr, line);
 }
 
 void close_quietly(int tree) {
@@ -68,26 +65,33 @@ struct ConnectOptions {
   bool excl = false, maint = false, create = false;
 };
 
-int parse_connect_options(const char* options, ConnectOptions* o, dl::Status* status) {
-  char copy[kOptionsMax + 1] = "";
+// Copies an option text (null: none) into copy, which the values found
+// point into, and processes it against the n words of t.
+int process_options(const char* options, char (&copy)[kOptionsMax + 1], dl_options_t* t, int n,
+                    dl::Status* status) {
+  copy[0] = '\0';
   if (options) {
-    size_t n = std::strlen(options);
-    if (n > kOptionsMax) {
-      status->clear();
-      return EA_VKB_FAIL(status, DL_ARG_LIST_TOO_LONG, static_cast<int>(n), "options");
-    }
-    std::memcpy(copy, options, n + 1);
+    size_t len = std::strlen(options);
+    if (len > kOptionsMax)
+      return EA_VKB_FAIL(status, DL_ARG_LIST_TOO_LONG, static_cast<int>(len), "options");
+    std::memcpy(copy, options, len + 1);
   }
+  dl::Status st(0);
+  if (copy[0] && dl_process_options(copy, t, n, &st) < 0) {
+    status->copy(&st);
+    return status->error ? status->error : -1;
+  }
+  return 0;
+}
+
+int parse_connect_options(const char* options, ConnectOptions* o, dl::Status* status) {
+  char copy[kOptionsMax + 1];
   dl_options_t t[] = {
       {1, "READ", 1, 0, 0, nullptr, 0},   {1, "WRITE", 1, 0, 0, nullptr, 0},
       {1, "EXCL", 1, 0, 0, nullptr, 0},   {0, "MAINT", 0, 0, 0, nullptr, 0},
       {0, "CREATE", 0, 0, 2, nullptr, 0}, {0, "DBPLANT", 4, 0, 0, nullptr, 0},
   };
-  dl::Status st(0);
-  if (copy[0] && dl_process_options(copy, t, 6, &st) < 0) {
-    status->copy(&st);
-    return status->error ? status->error : -1;
-  }
+  if (int rc = process_options(options, copy, t, 6, status)) return rc;
   o->read = t[0].state;
   o->excl = t[2].state != 0;
   o->maint = t[3].state != 0;
@@ -96,21 +100,9 @@ int parse_connect_options(const char* options, ConnectOptions* o, dl::Status* st
 }
 
 bool parse_maint_option(const char* options, bool* maint, dl::Status* status) {
-  char copy[kOptionsMax + 1] = "";
-  if (options) {
-    size_t n = std::strlen(options);
-    if (n > kOptionsMax) {
-      EA_VKB_FAIL(status, DL_ARG_LIST_TOO_LONG, static_cast<int>(n), "options");
-      return false;
-    }
-    std::memcpy(copy, options, n + 1);
-  }
+  char copy[kOptionsMax + 1];
   dl_options_t t[] = {{0, "MAINT", 0, 0, 0, nullptr, 0}};
-  dl::Status st(0);
-  if (copy[0] && dl_process_options(copy, t, 1, &st) < 0) {
-    status->copy(&st);
-    return false;
-  }
+  if (process_options(options, copy, t, 1, status)) return false;
   *maint = t[0].state != 0;
   return true;
 }
@@ -599,17 +591,9 @@ int ea_message(ea_env* env, char* options, dl::Status* status, char* message_id,
     return EA_VKB_FAIL(status, EA_VKB_NOT_VKB_ENV, 0, "env is not vkb");
   int tree = static_cast<ea_vkb_env*>(env->drv)->obj_id;
   if (!options) return EA_VKB_FAIL(status, DL_NULL_ARGUMENT, 0, "options");
-  size_t olen = std::strlen(options);
-  if (olen > kOptionsMax)
-    return EA_VKB_FAIL(status, DL_ARG_LIST_TOO_LONG, static_cast<int>(olen), "options");
   char copy[kOptionsMax + 1];
-  std::memcpy(copy, options, olen + 1);
   dl_options_t t[] = {{0, "MAXLEN", 0, 0, 1, nullptr, 0}, {0, "RULE", 0, 0, 0, nullptr, 0}};
-  dl::Status st(0);
-  if (copy[0] && dl_process_options(copy, t, 2, &st) < 0) {
-    status->copy(&st);
-    return status->error;
-  }
+  if (process_options(options, copy, t, 2, status)) return status->error;
   long maxlen = 32768;
   if (t[0].state && t[0].data) maxlen = std::strtol(t[0].data, nullptr, 10);
   if (maxlen < 0) return EA_VKB_FAIL(status, EA_VKB_NEGATIVE_VALUE, static_cast<int>(maxlen),

@@ -41,6 +41,14 @@ inline int ea_vkb_fail(dl::Status* st, int error, int info, const char* text, co
 #define EA_VKB_FAIL(st, error, info, text) \
   ea_vkb_fail((st), (error), (info), (text), __FILE__, __func__, __LINE__)
 
+struct ea_vkb_env;
+struct ea_memmap_tbl_info;
+struct ea_memmap_col_info;
+
+// Looks up a table of the map and n of its columns by name; *tbl may be null.
+int ea_vkb_lookup_cols(ea_vkb_env* priv, const char* table, const char* const* names, int n,
+                       ea_memmap_tbl_info** tbl, ea_memmap_col_info** cols, dl::Status* status);
+
 // A file name shortened for a status buffer.
 void ea_vkb_trim_name(const char* name, char* out, size_t size);
 

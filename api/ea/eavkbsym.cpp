@@ -438,3 +438,14 @@ int ea_map_read_xref(unsigned char tblno, const char* colname, ea_memmap_xref** 
   *xref = sp->info.xref;
   return 0;
 }
+
+int ea_vkb_lookup_cols(ea_vkb_env* priv, const char* table, const char* const* names, int n,
+                       ea_memmap_tbl_info** tbl, ea_memmap_col_info** cols, dl::Status* status) {
+  ea_memmap_tbl_info* t = nullptr;
+  if (ea_map_read_tbl(table, &t, priv->csb, EA_CALLER_INTERNAL, status)) return status->error;
+  if (tbl) *tbl = t;
+  for (int i = 0; i < n; ++i)
+    if (ea_map_read_col(t->table_num, names[i], &cols[i], priv->csb, EA_CALLER_INTERNAL, status))
+      return status->error;
+  return 0;
+}

@@ -40,22 +40,11 @@ struct Map {
   ea_memmap_col_info* c[C_COUNT];
 };
 
-int fail(dl::Status* st, int error, int info, const char* file, int line) {
-  dl_status_fail(st, error, file, nullptr, line);
-  st->info = info;
-  dl_status_text(st->buffer, kRoutine);
-  return st->error;
-}
-#define FAIL(st, error, info) fail((st), (error), (info), __FILE__, __LINE__)
+#define FAIL(st, error, info) ea_vkb_fail((st), (error), (info), kRoutine, __FILE__, nullptr, __LINE__)
 
 int lookup(ea_vkb_env* priv, const char* table, const char* const* names, int n,
            ea_memmap_col_info** out, dl::Status* status) {
-  ea_memmap_tbl_info* t = nullptr;
-  if (ea_map_read_tbl(table, &t, priv->csb, EA_CALLER_INTERNAL, status)) return status->error;
-  for (int i = 0; i < n; ++i)
-    if (ea_map_read_col(t->table_num, names[i], &out[i], priv->csb, EA_CALLER_INTERNAL, status))
-      return status->error;
-  return 0;
+  return ea_vkb_lookup_cols(priv, table, names, n, nullptr, out, status);
 }
 
 bool stored(const ea_memmap_col_info* c) { return c->visibility & EA_MAP_STORED; }

@@ -182,21 +182,16 @@ int ea_wk_idx_vk_name(ea_tbl_wk* tbl, ea_idx_wk* idx, dl::Status* status) {
 
 namespace {
 
-void add_u32(uint32_t* sum, uint8_t kind, uint32_t v) {
-  uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
-                  static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)};
-  ea_checksum(sum, kind, b, 4);
+// Adds the low `width` bytes of v, least significant first.
+void add_le(uint32_t* sum, uint8_t kind, uint32_t v, int width) {
+  uint8_t b[4];
+  for (int i = 0; i < width; ++i) b[i] = static_cast<uint8_t>(v >> (8 * i));
+  ea_checksum(sum, kind, b, width);
 }
 
-void add_u16(uint32_t* sum, uint8_t kind, uint32_t v) {
-  uint8_t b[2] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)};
-  ea_checksum(sum, kind, b, 2);
-}
-
-void add_u8(uint32_t* sum, uint8_t kind, uint32_t v) {
-  uint8_t b = static_cast<uint8_t>(v);
-  ea_checksum(sum, kind, &b, 1);
-}
+void add_u32(uint32_t* sum, uint8_t kind, uint32_t v) { add_le(sum, kind, v, 4); }
+void add_u16(uint32_t* sum, uint8_t kind, uint32_t v) { add_le(sum, kind, v, 2); }
+void add_u8(uint32_t* sum, uint8_t kind, uint32_t v) { add_le(sum, kind, v, 1); }
 
 void add_text(uint32_t* sum, uint8_t kind, const char* text) {
   ea_checksum(sum, kind, text ? text : "", 0);

@@ -1,42 +1,18 @@
 // Combining id sets of the find engine: unions, intersections, differences,
 // the proximity join of word positions, and reading and writing lists as RC
 // lists, RS lists and bitmaps in id files.
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 #include "vkcrit.h"
+#include "vkfind.h"
 
 namespace vkc {
 
 namespace {
 
 constexpr long kChunk = 65536;  // bytes per read or write of a list
-
-// Moves exactly n bytes at offset with io (pread or pwrite); a short transfer
-// is a failure, so a damaged or cut list never turns into a shorter one.
-template <typename Byte, typename Io>
-bool io_full(Io io, int fd, Byte* p, long n, long off) {
-  while (n > 0) {
-    ssize_t r = io(fd, p, static_cast<size_t>(n), off);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    p += r;
-    n -= r;
-    off += r;
-  }
-  return true;
-}
-
-bool pread_full(int fd, void* buf, long n, long off) {
-  return io_full(pread, fd, static_cast<char*>(buf), n, off);
-}
-
-bool pwrite_full(int fd, const void* buf, long n, long off) {
-  return io_full(pwrite, fd, static_cast<const char*>(buf), n, off);
-}
 
 }  // namespace
 
@@ -143,7 +119,7 @@ int read_list(int fd, long count, bool rs, int fail_code, Ids* out) {
     std::vector<uint8_t> buf(static_cast<size_t>(std::min(bytes, kChunk)));
     for (long off = 0; off < bytes; off += kChunk) {
       long n = std::min(kChunk, bytes - off);
-      if (!pread_full(fd, buf.data(), n, off)) return fail_code;
+      if (vkf_read_exact(fd, buf.data(), off, n)) return fail_code;
       for (long b = 0; b < n; ++b) {
         uint8_t v = buf[static_cast<size_t>(b)];
         for (int bit = 0; v; ++bit, v >>= 1)
@@ -158,7 +134,7 @@ int read_list(int fd, long count, bool rs, int fail_code, Ids* out) {
   out->reserve(static_cast<size_t>(count));
   for (long off = 0; off < total; off += kChunk) {
     long n = std::min(kChunk, total - off);
-    if (!pread_full(fd, buf.data(), n, off)) return fail_code;
+    if (vkf_read_exact(fd, buf.data(), off, n)) return fail_code;
     for (long k = 0; k < n; k += size) {
       if (rs) {
         uint64_t v;
@@ -189,7 +165,7 @@ int write_list(int fd, const Ids& ids, bool rs, int fail_code) {
     }
     buf.insert(buf.end(), e, e + size);
     if (static_cast<long>(buf.size()) >= kChunk || k + 1 == ids.size()) {
-      if (!pwrite_full(fd, buf.data(), static_cast<long>(buf.size()), off)) return fail_code;
+      if (vkf_write_exact(fd, buf.data(), off, static_cast<long>(buf.size()))) return fail_code;
       off += static_cast<long>(buf.size());
       buf.clear();
     }
@@ -204,7 +180,7 @@ int write_bitmap(int fd, const Ids& ids, uint32_t max_id, long* bytes, int fail_
   std::vector<uint32_t> map(static_cast<size_t>(len / 4), 0);
   for (uint64_t id : ids)
     if (id > 0) map[(id - 1) / 32] |= 1u << ((id - 1) % 32);
-  if (!pwrite_full(fd, map.data(), len, 0)) return fail_code;
+  if (vkf_write_exact(fd, map.data(), 0, len)) return fail_code;
   *bytes = len;
   return 0;
 }

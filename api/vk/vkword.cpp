@@ -15,6 +15,7 @@
 #include "dlutil.h"
 #include "vkconv.h"
 #include "vkcrit.h"
+#include "vkfind.h"
 
 namespace vkc {
 
@@ -472,27 +473,33 @@ int walk_keywords(const Target& t, const uint8_t* start, int startlgth, const ui
 
 
 // Ids of every value of a value file: each value is looked up as a word.
+// The values are read a batch at a time, not one read per value.
 int value_file_ids(const Target& t, const Word& w, Ids* out) {
+  constexpr long kValuesPerRead = 4096;
   const int kw = t.kwlgth + 4;
-  std::vector<uint8_t> v(static_cast<size_t>(std::max(1, w.si_lgth)));
-  for (long k = 0; k < w.count; ++k) {
-    if (pread(w.fd, v.data(), v.size(), static_cast<off_t>(k * w.si_lgth)) !=
-        static_cast<ssize_t>(v.size()))
-      return 275;
-    uint8_t key[VK_KEYBUF_SIZE];
-    std::memcpy(key, w.key, VK_KEYBUF_SIZE);
-    if (t.f_type) {
-      std::memcpy(key + 4, v.data(), std::min<size_t>(v.size(), static_cast<size_t>(t.kwlgth)));
-    } else {
-      std::memset(key + 4, ' ', static_cast<size_t>(t.kwlgth));
-      for (size_t b = 0; b < v.size() && b < static_cast<size_t>(t.kwlgth); ++b)
-        key[4 + b] = v[b] ? v[b] : ' ';
-      if (!(t.item_flags & 0x10))
-        translate(reinterpret_cast<char*>(key + 4), reinterpret_cast<char*>(key + 4), t.kwlgth,
-                  reinterpret_cast<const char*>(t.root));
+  const long vlen = std::max(1, w.si_lgth);
+  const size_t vcopy = std::min<size_t>(static_cast<size_t>(vlen), static_cast<size_t>(t.kwlgth));
+  std::vector<uint8_t> batch;
+  for (long first = 0; first < w.count; first += kValuesPerRead) {
+    long n = std::min(kValuesPerRead, w.count - first);
+    batch.resize(static_cast<size_t>(n * vlen));
+    if (vkf_read_exact(w.fd, batch.data(), first * vlen, n * vlen)) return 275;
+    for (long k = 0; k < n; ++k) {
+      const uint8_t* v = batch.data() + k * vlen;
+      uint8_t key[VK_KEYBUF_SIZE];
+      std::memcpy(key, w.key, VK_KEYBUF_SIZE);
+      if (t.f_type) {
+        std::memcpy(key + 4, v, vcopy);
+      } else {
+        std::memset(key + 4, ' ', static_cast<size_t>(t.kwlgth));
+        for (size_t b = 0; b < vcopy; ++b) key[4 + b] = v[b] ? v[b] : ' ';
+        if (!(t.item_flags & 0x10))
+          translate(reinterpret_cast<char*>(key + 4), reinterpret_cast<char*>(key + 4),
+                    t.kwlgth, reinterpret_cast<const char*>(t.root));
+      }
+      int rc = scan_ids(t, key, kw, key, kw, out);
+      if (rc) return rc;
     }
-    int rc = scan_ids(t, key, kw, key, kw, out);
-    if (rc) return rc;
   }
   return 0;
 }

@@ -50,6 +50,21 @@ int start_task(int connectionidx, dl::Status* st) {
 
 dl_mon_task* task_rec(int idx) { return &Dl_mon_tasks[idx - 1]; }
 
+// A call that must fail with `error`, both as its result and in the status.
+struct RefusedCase {
+  const char* what;
+  std::function<int()> call;
+  int error;
+};
+
+template <size_t N>
+void expect_refused(const RefusedCase (&cases)[N], const dl::Status& st) {
+  for (const RefusedCase& c : cases) {
+    EXPECT_EQ(c.call(), c.error) << c.what;
+    EXPECT_EQ(st.error, c.error) << c.what;
+  }
+}
+
 // ------------------------------------------------------------ tasks
 
 void task_routine_and_checkpoints() {
@@ -176,15 +191,10 @@ void task_end_rules() {
   EXPECT_EQ(task_rec(a)->taskid, 0);
   EXPECT_EQ(Dl_mon_control->tasks_tbl.num, 0);
 
-  struct Case {
-    const char* what;
-    std::function<int()> call;
-    int error;
-  };
   int mapped = Dl_mon_tbls[DL_MON_TASKS].avail;
   dl_mon_task_dtl_request detail;
   std::memset(&detail, 0, sizeof detail);
-  const Case cases[] = {
+  const RefusedCase cases[] = {
       {"end of an ended task", [&] { return dl_mon_end_task(a, &st); }, DL_MON_BAD_TASK},
       {"end past mapping", [&] { return dl_mon_end_task(mapped + 1, &st); }, DL_MON_BAD_TASK},
       {"checkpoint of a free task", [&] { return dl_mon_checkpoint_task(a, 0, "x", &st); },
@@ -214,10 +224,7 @@ void task_end_rules() {
        },
        DL_MON_BAD_CONNECTION},
   };
-  for (const Case& c : cases) {
-    EXPECT_EQ(c.call(), c.error) << c.what;
-    EXPECT_EQ(st.error, c.error) << c.what;
-  }
+  expect_refused(cases, st);
   EXPECT_EQ(Dl_mon_control->tasks_tbl.num, 0);
   dl_mon_end_task(mapped + 1, &st);
   EXPECT_NE(message(st).find("task handle " + std::to_string(mapped + 1)), std::string::npos)
@@ -404,12 +411,7 @@ void net_records() {
   EXPECT_EQ(dl_mon_end_net_process(1, &st), DL_EXCEPTION);
   EXPECT_STREQ(st.context, "dlmon net_processes_tbl.num was already 0");
   EXPECT_EQ(p->processid, 0);
-  struct Case {
-    const char* what;
-    std::function<int()> call;
-    int error;
-  };
-  const Case cases[] = {
+  const RefusedCase cases[] = {
       {"end ended process", [&] { return dl_mon_end_net_process(1, &st); },
        DL_MON_BAD_NET_PROCESS},
       {"checkpoint ended process", [&] { return dl_mon_checkpoint_net_process(1, 2, &st); },
@@ -444,10 +446,7 @@ void net_records() {
        },
        DL_MON_BAD_NET_POOL},
   };
-  for (const Case& c : cases) {
-    EXPECT_EQ(c.call(), c.error) << c.what;
-    EXPECT_EQ(st.error, c.error) << c.what;
-  }
+  expect_refused(cases, st);
   EXPECT_EQ(Dl_mon_control->net_pools_tbl.num, 1);
 }
 

@@ -219,6 +219,13 @@ TEST_F(TblDump, SectionsShowColumnsWithOccurrencesAndNoKeys) {
   EXPECT_NE(all.find("NATIVE"), std::string::npos) << all;
   EXPECT_EQ(all.find("Key Component"), std::string::npos) << all;  // no keys
 
+  // A blank before the equals sign and a repeated word hide the key too.
+  strcpy(t.options, "ENCRYPTION_KEY =5678 ENCIPHER encryption_key=91011");
+  std::string spaced = dumped("TBL");
+  EXPECT_NE(spaced.find("   Options:  ENCIPHER"), std::string::npos) << spaced;
+  EXPECT_EQ(spaced.find("5678"), std::string::npos) << spaced;
+  EXPECT_EQ(spaced.find("91011"), std::string::npos) << spaced;
+
   std::string keys = dumped("KEYS");
   EXPECT_NE(keys.find(" Table T:"), std::string::npos);
   EXPECT_EQ(keys.find("Endian"), std::string::npos) << keys;
