@@ -623,8 +623,9 @@ extern "C" int dl_quote_option_data(char* option_string, size_t max_len, const c
 namespace {
 
 // The end of the word starting at `w`: the next blank or comma outside
-// quotes that is not followed, after further blanks, by an equals sign. Of
-// a run of blanks the last one ends the word.
+// quotes that is not followed, after further blanks, by an equals sign. Blanks
+// after an equals sign belong to the word, as the parser reads its value past
+// them. Of a run of blanks the last one ends the word.
 size_t word_end(const char* s, size_t w) {
   char quote = 0;
   size_t i = w;
@@ -638,6 +639,11 @@ size_t word_end(const char* s, size_t w) {
     if (is_quote(c)) {
       quote = c;
       ++i;
+      continue;
+    }
+    if (c == '=') {
+      ++i;
+      while (s[i] == ' ') ++i;
       continue;
     }
     if (c == ' ' || c == ',') {

@@ -225,6 +225,10 @@ TEST_F(TblDump, SectionsShowColumnsWithOccurrencesAndNoKeys) {
   EXPECT_NE(spaced.find("   Options:  ENCIPHER"), std::string::npos) << spaced;
   EXPECT_EQ(spaced.find("5678"), std::string::npos) << spaced;
   EXPECT_EQ(spaced.find("91011"), std::string::npos) << spaced;
+  strcpy(t.options, "ENCIPHER ENCRYPTION_KEY = 4321 DELETES");
+  std::string blanks = dumped("TBL");
+  EXPECT_NE(blanks.find("   Options:  ENCIPHER DELETES"), std::string::npos) << blanks;
+  EXPECT_EQ(blanks.find("4321"), std::string::npos) << blanks;
 
   std::string keys = dumped("KEYS");
   EXPECT_NE(keys.find(" Table T:"), std::string::npos);
