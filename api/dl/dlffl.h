@@ -309,5 +309,6 @@ int dl_ffl_bad_type(dl_status_t* st, int type, const char* what, const char* fil
 
 #define VORQUAL_DLFFL_H_COMPLETE
 #include "dlstandin.h"  // the table-file kinds
+#include "dlofx.h"      // the row-offset index
 
 #endif

@@ -723,4 +723,134 @@ dl_node_t* dlp_get_itemlist_node(dl_node_t* node);
 void dlp_strip_spaces(char* text);
 }
 
+// ---- SQL formatter ----
+// Prints parse trees and statement texts back as SQL in the house layout.
+// Every call owns its dlp_fmtsql record; the formatter keeps no shared state
+// except the read-only stripping placeholders, so any thread may call it.
+// Stripping and $CONTAINS normalisation change the caller's tree: one call
+// at a time per tree.
+
+#define DLP_FMT_OPTIONS_MAX 511   // longest format option string
+#define DLP_FMT_STRIP_MAX 256     // longest STRIP_SQL value
+#define DLP_FMT_EXECUTECMD_MAX 31 // longest EXECUTECMD text
+#define DLP_FMT_FIRST_BUFFER 1024 // first size of a formatter-owned buffer
+#define DLP_FMT_PREFIX_MAX 600    // the statement's own dialect options put in front
+
+// Destinations of the formatted text.
+enum dlp_fmt_output {
+  DLP_FMT_TO_BUFFER = 0,
+  DLP_FMT_TO_TRACE = 1,
+  DLP_FMT_TO_TRACE_HANDLE = 2,
+  DLP_FMT_TO_FILE = 3,
+  DLP_FMT_TO_FILE_HANDLE = 4,
+  DLP_FMT_TO_STDOUT = 5,
+  DLP_FMT_TO_STDERR = 6,
+};
+
+// STRIP_SQL bits.
+enum dlp_fmt_strip {
+  DLP_STRIP_CRITERIA = 1,
+  DLP_STRIP_SELECT_ITEMS = 2,
+  DLP_STRIP_GROUP_BY = 4,
+  DLP_STRIP_ORDER_BY = 8,
+  DLP_STRIP_ALL = 15,
+  DLP_STRIP_IDENTIFY = 16,
+  DLP_STRIP_SHORT = 16 + 32,
+  DLP_STRIP_MEDIUM = 16 + 64,
+};
+
+// One formatting call's record; zero-filled by the entry point.
+typedef struct dlp_fmtsql {
+  char* buffer;          // the text being built: the caller's buffer or the formatter's own
+  int maxsize;           // capacity of buffer
+  int used;              // bytes of text in buffer
+  int userbuf;           // 1 while buffer is the caller's
+  int output;            // dlp_fmt_output
+  int error;             // first failure met while building
+  int handle;            // trace-file or file handle of outputs 2, 3 and 4
+  int format;            // 0 formatted, 1 compressed, 2 unformatted
+  int startcol;          // INDENT blanks at the start of every line
+  int indent;            // step: 2, or 1 in definition statements
+  int tab;               // keyword column width: 12, 30 in definitions, 0 one-line
+  int pagewidth;         // PAGEWIDTH - 1; 0 no limit
+  char eol_char;         // CONTINUATION character or 0
+  char streol_char;      // STRING_CONTINUATION character or 0
+  char terminator;       // TERMINATOR character or 0
+  char executecmd[DLP_FMT_EXECUTECMD_MAX + 1];
+  int sql_escape;        // escape character of the dialect, 0 none
+  int sql_syntax;        // dialect bits
+  int reserved;          // case of reserved words: 0 upper, 1 lower, 2 proper
+  int format_lit;        // quotes do not protect blanks from line breaking
+  int truncate;          // TRUNCATE given
+  int kt_extension;      // DLP_RW_FROM, DLP_RW_SELECT or DLP_RW_WHERE option, else 0
+  int indent_on;         // pad the next text to its column
+  int skip_comma;        // the list printer writes no commas
+  int newline;           // the list printer starts every item on a new line
+  int create_drop;       // the definition layout is in force
+  int indent_newline;    // continuation lines get one extra blank
+  int column;            // a column definition is printing
+  int format_as;         // the next AS query of a table is printed from as_stmt
+  int as_size;           // capacity of as_stmt
+  char* as_stmt;         // the separately formatted AS query
+  int add_comma;         // the list continues after its last item
+  int one_line;          // list, condition and operand formatters make no line breaks
+  int no_wrap;           // never break at the page width
+  int colpos;            // column of the next character on the current line
+  int strip_sql;         // dlp_fmt_strip bits
+  dl_node_t* treetop;    // root of the tree being formatted
+  int keep_passwords;    // KEEP_PASSWORDS: passwords print as written
+  size_t failed_bytes;   // size of an allocation that failed
+} dlp_fmtsql;
+
+extern "C" {
+// Formats a tree; bufsize includes the terminating zero. Returns the
+// status's error; on success info = length + 1, msgs[0] the identifier.
+int dl_format_sql_tree(dl_node_t* node, const char* options, dl_status_t* status, int bufsize,
+                       char* buffer);
+// Parses a statement with its own dialect settings and formats it.
+int dl_format_sql_statement(const char* statement, const char* options, dl_status_t* status,
+                            int bufsize, char* buffer);
+// The text of select item item_num (0-based) of a SELECT, unformatted.
+int dl_node_select_item(const char* sql, const char* options, dl_status_t* status, int item_num,
+                        int buffer_size, char* buffer);
+}
+
+// Option reading, the output buffer and delivery.
+int dlp_init_fmtsql_options(const char* options, dl_status_t* status, dlp_fmtsql* fmtsql);
+int dlp_check_bufsize(dlp_fmtsql* fmtsql, int add);
+int dlp_print_buffer(dlp_fmtsql* fmtsql, const char* text, int indent, int delim);
+// The same for the token pre + text + post (pre and post may be null),
+// which is never broken.
+int dlp_print_token(dlp_fmtsql* fmtsql, const char* pre, const char* text, const char* post,
+                    int indent, int delim);
+int dlp_print_newline(dlp_fmtsql* fmtsql);
+int dlp_print_res_word(dlp_fmtsql* fmtsql, const char* word, int indent, int delim);
+int dlp_sprintf(dlp_fmtsql* fmtsql, const char* format, ...) __attribute__((format(printf, 2, 3)));
+int dlp_output_fmtsql(dlp_fmtsql* fmtsql, dl_status_t* status, char* buffer, int bufsize,
+                      const char* routine);
+
+// The same reader with an unchecked length up to DLP_FMT_OPTIONS_MAX +
+// DLP_FMT_PREFIX_MAX; open_file false only checks a FILE option.
+int dlp_read_fmtsql_options(const char* options, dl_status_t* status, dlp_fmtsql* fmtsql,
+                            bool open_file);
+// Fills the status from the record's error (10021 with the failed size).
+int dlp_fill_fmtsql_error(dlp_fmtsql* fmtsql, dl_status_t* status, const char* routine);
+// Frees the formatter's own buffer and AS text; closes a FILE output, a
+// close failure reaching the status only when it holds none.
+void dlp_release_fmtsql(dlp_fmtsql* fmtsql);
+void dlp_close_fmtsql_file(dlp_fmtsql* fmtsql, dl_status_t* status);
+
+// The tree walk.
+int dlp_format_tree(dl_node_t* node, dl_status_t* status, int bufsize, char* buffer,
+                    dlp_fmtsql* fmtsql);
+int dlp_format_node(dlp_fmtsql* fmtsql, dl_node_t* node, int ind, int delim);
+dl_node_t** dlp_gather_listitems(dlp_fmtsql* fmtsql, dl_node_t* node, int* count);
+
+// Stripping and identification.
+void dlp_strip_sql(dlp_fmtsql* fmtsql, dl_node_t* node);
+void dlp_strip_sql_criteria(dl_node_t* node);
+void dlp_strip_sql_item(const dl_node_t* node, int* type);
+int dlp_format_strip_sql(dlp_fmtsql* fmtsql, dl_node_t* node);
+int dlp_create_as_stmt(dlp_fmtsql* fmtsql, dl_node_t* node);
+
 #endif

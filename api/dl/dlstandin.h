@@ -1,21 +1,163 @@
 // Stand-ins until the record and paged table files and the delimited, JSON
-// and spreadsheet table files land: the row-offset index, and the kinds'
-// factories, file services, recognisers and definition readers.
+// and spreadsheet table files land: the kinds' factories, file services,
+// recognisers and definition readers.
 // One thread at a time per object, as for the real classes.
 #ifndef VORQUAL_DLSTANDIN_H
 #define VORQUAL_DLSTANDIN_H
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
 
 #include "dlcommon.h"
 #include "dldata.h"
 #include "dltbl.h"
+#include "dltime.h"
 
 #include "dlstats.h"  // statistics views
 
 #include "dlffl.h"
+
+
+// ---- records and paged-file information for the table builders (tbldesc):
+// the CREATE TABLE definition of the statement layer, the access layer's
+// select-list entry and the paged result-table file's information record,
+// until their owners land.
+
+struct dl_identifier_def {
+  char identifier[65];
+};
+
+struct dl_column_def {
+  char name[65];
+  uint16_t datatype;
+  int32_t length;
+  uint8_t usage;
+  dl_data_qvl_dt_fmt_t format;
+  uint8_t century_threshold;
+  char* drv_modifier;
+};
+
+struct dl_keycolumn_def {
+  dl_column_def* column;
+  int32_t offset;
+  int32_t length;
+  char direction;  // 'A' or 'D'
+};
+
+struct dl_candidate_key_def {
+  int type;                      // 1 PRIMARY KEY, otherwise UNIQUE
+  dl_keycolumn_def** columns;    // growable array
+};
+
+struct dl_references_def {
+  char base_tbl[65];
+  dl_column_def** columns;       // growable array
+};
+
+struct dl_foreign_key_def {
+  dl_keycolumn_def** columns;    // growable array
+  dl_references_def reference;
+};
+
+struct dl_base_tbl_constraint_def {
+  dl_identifier_def constraint;
+  int type;                      // 1 candidate key, 2 foreign key
+  union {
+    dl_candidate_key_def candidate_key;
+    dl_foreign_key_def foreign_key;
+  } constraint_types;
+};
+
+struct dl_base_tbl_elem {
+  int type;                      // 1 constraint, 2 column
+  union {
+    dl_base_tbl_constraint_def* constraint_def;
+    dl_column_def* column_def;
+  } elements;
+};
+
+struct dl_tbl_owner_def {
+  char environment[65];
+  char database[65];
+};
+
+struct dl_base_tbl_def {
+  uint8_t persistence;           // 1 permanent
+  uint8_t type;                  // object type code
+  dl_tbl_owner_def tbl_owner;
+  char base_tbl[65];
+  char base_tbl_physical[256];
+  dl_base_tbl_elem** base_elements;  // growable array, may be null
+};
+
+// One select-list entry of the access layer (528 bytes, exchanged with
+// callers unchanged).
+struct ktselect_list {
+  int32_t type;      // 1 column, 2 integer, 3 float, 4 text literal, 5 expression
+  int32_t subtype;
+  union {
+    struct {
+      char environment[65];
+      char database[65];
+      char table[65];
+      char column[65];
+    } column;
+    char expression[132];
+    char literal[132];
+    char numeric[36];
+  } select_item;
+  char alias[68];
+  int32_t datatype;
+  int32_t length;
+  int32_t usage;
+  int32_t occurrences;
+  int32_t offset;
+  char options[64];
+  int32_t req_datatype;
+  int32_t req_length;
+  int32_t req_usage;
+  int32_t req_offset;
+  char req_options[64];
+  char* data;
+  int32_t* null_indicator;
+  uint32_t* data_length;
+};
+static_assert(sizeof(ktselect_list) == 528 && offsetof(ktselect_list, alias) == 268 &&
+                  offsetof(ktselect_list, req_datatype) == 420 &&
+                  offsetof(ktselect_list, req_options) == 436 &&
+                  offsetof(ktselect_list, data) == 504,
+              "ktselect_list");
+
+namespace dl {
+
+// The information record of a paged result-table file (80 bytes), followed
+// in the caller's buffer by the parts its options ask for.
+struct OstInfo {
+  int32_t version;
+  char pad[4];
+  dl_timestamp timestamp;  // the last change of the file
+  uint32_t num_rows;
+  char pad2[4];
+  int64_t file_size;
+  int32_t total_size;    // bytes the fullest answer ("ALL") needs
+  int32_t tbl_offset;    // 0 when the table was not asked for
+  int32_t tbl_length;
+  int32_t filename_offset;
+  int32_t filename_length;
+  int32_t comments_offset;
+  int32_t comments_length;
+  int32_t options_offset;
+  int32_t options_length;
+  char pad3[4];
+};
+static_assert(sizeof(OstInfo) == 80 && offsetof(OstInfo, num_rows) == 24 &&
+                  offsetof(OstInfo, file_size) == 32 && offsetof(OstInfo, total_size) == 40 &&
+                  offsetof(OstInfo, options_length) == 72,
+              "OstInfo layout");
+
+}  // namespace dl
 
 #endif  // VORQUAL_DLSTANDIN_H
 
@@ -23,27 +165,6 @@
 #define VORQUAL_DLSTANDIN_KINDS
 
 namespace dl {
-
-// The row-offset index. The stand-in keeps only its sentinel: CREATE
-// writes "OFX" and a zero byte; no description, no stored offsets.
-class Ofx : public FileService {
- public:
-  int file_names(const char* filename, const char* option_list, Status* status) override;
-  int open(const char* filename, const char* option_list, const Tbl* tbl, int settings_size,
-           const FflOptions* settings, Status* status);
-  int close(Status* status);
-  Tbl* get_tbl() { return nullptr; }
-  bool has_ofx() { return false; }
-
-  static int recognize_file(const char* filename, char* new_filename, Status* status);
-  static int definition(FflDefinition* def, const char* option_list, Status* status);
-  static int remove(const char* filename, const char* option_list, Status* status);
-  static int rename(const char* from, const char* to, const char* option_list, Status* status);
-  static int filesize(const char* filename, const char* option_list, off64_t* size,
-                      Status* status);
-
-  bool open_ = false;
-};
 
 // A kind whose driver operations are not built yet: each answers 2000.
 class FflStandin : public Ffl {
@@ -89,7 +210,27 @@ class FflStandin : public Ffl {
 
 DL_FFL_STANDIN_KIND(Fix);
 DL_FFL_STANDIN_KIND(Tdf);
-DL_FFL_STANDIN_KIND(Ost);
+// ---- paged result-table files (tbldesc): the kind with its information
+// call, which reads the file header of the paged format and hands out the
+// table definition in the byte order asked for.
+class Ost : public FflStandin {
+ public:
+  Ost();
+  int file_names(const char* filename, const char* option_list, Status* status) override;
+  static int recognize_file(const char* filename, char* new_filename, Status* status);
+  static int definition(FflDefinition* def, const char* option_list, Status* status);
+  static int remove(const char* filename, const char* option_list, Status* status);
+  static int rename(const char* from, const char* to, const char* option_list, Status* status);
+  static int filesize(const char* filename, const char* option_list, off64_t* size,
+                      Status* status);
+  using FflStandin::filesize;
+  // Options "TBL", "ALL" (also the file name and the comment), "BIG_ENDIAN".
+  // `tbl` is not used. A buffer under 80 bytes or under the parts asked for
+  // is 10090 with info the bytes needed.
+  static int info(const char* filename, const char* option_list, const Tbl* tbl,
+                  int buffer_size, void* buffer, Status* status);
+};
+// ---- end of paged result-table files (tbldesc)
 DL_FFL_STANDIN_KIND(Hdc);
 DL_FFL_STANDIN_KIND(Jsn);
 DL_FFL_STANDIN_KIND(Xls);

@@ -16,7 +16,12 @@
 
 namespace {
 
+}  // namespace
+
+// Shared with the grid store's library binding.
 dl::GlobalObject<dl::Mtx> Dl_stats_mtx("Dl_stats_mtx", __FILE__, __LINE__);
+
+namespace {
 
 // A view (or other module object) registered with the caller's handle: on
 // the data handle without memory debugging as the plain pointer, else
@@ -731,6 +736,7 @@ int Stats::init(Status* status) {
   static std::once_flag once;
   std::call_once(once, [status] {
     MtxGuard guard(Dl_stats_mtx.obj);
+    debug_init(status);
     // Before the file layer's clean-up, which closes and unmaps the files.
     if (dl_atexit(cleanup, "Stats::cleanup", "dl", "POSITION=FIRST", status) == 0) {
       stats = new (std::nothrow) std::set<Stats*>;
@@ -759,6 +765,7 @@ void Stats::cleanup(int parm) {
     }
     delete stats;
     stats = nullptr;
+    GridStats::cleanup(parm);
     return;
   }
   // Inside a signal handler: no locks, no allocation; give back the counts.

@@ -53,6 +53,75 @@ enum {
 #define DL_STATS_VERSION 30000
 #define DL_STATS_SUFFIX "STATS"
 
+// ---- debug settings: areas of the module and kinds of trace, steered by
+// DL_STATS_DEBUG. The flags are read without a lock.
+enum {
+  DL_STATS_GLOBAL = 0,
+  DL_STATS_OPEN = 1,
+  DL_STATS_CLOSE = 2,
+  DL_STATS_GET = 3,
+  DL_STATS_SET = 4,
+  DL_STATS_REMOVE = 5,
+  DL_STATS_RENAME = 6,
+  DL_STATS_REBUILD = 7,
+  DL_STATS_NUM_ROUTINES = 8,
+};
+enum { DL_STATS_NUM_DEBUG_OPTIONS = 6 };  // PARMS CLOCKS CTRLBLKS DEBUG EXCEPTIONS MEMORY
+
+// Levels of a store dump.
+enum {
+  DL_STATS_LEVEL_HEADER = 1,
+  DL_STATS_LEVEL_STATS = 2,
+  DL_STATS_LEVEL_DB = 4,
+  DL_STATS_LEVEL_TBLS = 8,
+  DL_STATS_LEVEL_COLS = 16,
+  DL_STATS_LEVEL_CONSTS = 32,
+  DL_STATS_LEVEL_IDXS = 64,
+};
+
+// Bytes that dl::Stats::debug_settings may write, the terminator included.
+#define DL_STATS_DEBUG_SETTINGS_SIZE 512
+
+struct dl_stats_debug {
+  int32_t counter;
+  bool parms;
+  bool clocks;
+  bool ctrlblks;
+  bool debug;
+  bool exceptions;
+  bool memory;
+  char name[34];
+};
+typedef dl_stats_debug dl_stats_debug_t;
+
+extern dl_stats_debug_t Dl_stats_debug[DL_STATS_NUM_ROUTINES];
+extern bool Dl_stats_debug_initialized;
+extern const char Dl_stats_debug_option_names[DL_STATS_NUM_DEBUG_OPTIONS][32];
+
+// Whether the entry line / the exit line of an operation of `area` is
+// written (the exit line also for EXCEPTIONS when it failed).
+inline bool dl_stats_trace_entry(int area) { return Dl_stats_debug[area].parms; }
+inline bool dl_stats_trace_exit(int area, int error) {
+  return Dl_stats_debug[area].parms || (error && Dl_stats_debug[area].exceptions);
+}
+
+// The parallel library's routines that the grid store looks up by name.
+struct ktstatus;
+typedef int (*ktp_get_statsfname_fn)(int instance, const char* options, ktstatus* status,
+                                     const char* node, const char* database, char* filename);
+typedef int (*ktp_get_statsfile_fn)(int instance, const char* options, ktstatus* status,
+                                    const char* node, const char* database,
+                                    const char* to_filename);
+struct ktp_api {
+  ktp_get_statsfname_fn get_statsfname;
+  ktp_get_statsfile_fn get_statsfile;
+  char library[256];
+  int handle;  // 0 while not loaded
+};
+typedef ktp_api ktp_api_t;
+
+struct dl_mon_control_tbl;
+
 namespace dl {
 
 // The records of the data area, in the host's byte order, identical in
@@ -190,6 +259,7 @@ class TblStats {
   int get_idx(int ordinal, int mem_handle, IdxStats** istats, Status* status) const;
   int get_idx(const char* owner, const char* name, int type, int mem_handle, IdxStats** istats,
               Status* status) const;
+  void dump(int h, int topts) const;
 
   int32_t type;
   int32_t ordinal;  // position in the store's database; -1 for a temporary table
@@ -214,6 +284,7 @@ class ColStats {
   int set_cardinality_type(int value, Status* status);
   void copy(const ColStats* from);
   static const char* cardinality_type_token(int type);
+  void dump(int h, int topts) const;
 
   int32_t ordinal;
   bool distinct;  // some key of the table names this column
@@ -250,6 +321,7 @@ class IdxStats {
   int set_state(int value, Status* status);
   void copy(const IdxStats* from);
   static const char* state_token(int state);
+  void dump(int h, int topts) const;
 
   int32_t ordinal;
   const Idx* idx;
@@ -278,6 +350,7 @@ class DbStats {
   int set_tbl_filesize(unsigned long value, Status* status);
   int set_idx_filesize(unsigned long value, Status* status);
   void copy(const DbStats* from);
+  void dump(int h, int topts) const;
 
   const Db* db;
   Stats* stats;
@@ -323,6 +396,15 @@ class Stats {
 
   static int init(Status* status);
   static void cleanup(int parm);
+
+  // ---- debug settings and dumps
+  static int debug_config(const char* option_string, Status* status);
+  static int debug_init(Status* status);
+  // `settings` holds DL_STATS_DEBUG_SETTINGS_SIZE bytes.
+  static int debug_settings(char* settings, Status* status);
+  // Never fails: a bad option or a missing table writes a line and ends.
+  // The header, definitions and figures; never the encryption key.
+  void dump(const char* option_list) const;
 
   void init_data(bool data_only, const unsigned* col_checksums, const unsigned* idx_checksums);
   int init_tbl_data(TblData* tdata, const Tbl* tbl, bool data_only, unsigned col_checksum,
@@ -411,6 +493,111 @@ class FileStats : public FileService, public Stats {
   int check_checksums(const unsigned* col_checksums, const unsigned* idx_checksums,
                       Status* status);
   int check_layout(Status* status);
+};
+
+
+// A store kept in memory only: the database has no tables of its own; the
+// temporary tables created in it carry the figures. Updates are in place.
+class MemoryStats : public Stats {
+ public:
+  MemoryStats() {
+    type = DL_STATS_TYPE_MEMORY;
+    mapped = true;
+  }
+  ~MemoryStats() override {}
+
+  // `filename` is only traced; the one option is NO_USAGES.
+  int open(const char* filename, const char* option_list, const unsigned* col_checksums,
+           const unsigned* idx_checksums, const Db* db, Status* status) override;
+  int close(Status* status) override;
+  int end_update(const char* routine, const TblStats* tstats, bool local_locked,
+                 Status* status) override;
+};
+
+// A table of the activity monitor's database whose row count and last
+// change come from the monitor's control record when it has one.
+class MonTblStats : public TblStats {
+ public:
+  MonTblStats(int type, int ordinal, const Tbl* tbl, Stats* stats, TblData* data,
+              const dl_mon_control_tbl* mon_tbl)
+      : TblStats(type, ordinal, tbl, stats, data), mon_tbl(mon_tbl) {}
+  unsigned long get_cardinality() const override;
+  dl_timestamp* get_modified_timestamp(dl_timestamp* ts) const override;
+
+  const dl_mon_control_tbl* mon_tbl;
+};
+
+// The file store of the activity monitor's database.
+class MonStats : public FileStats {
+ public:
+  using Stats::get_tbl;
+  int get_tbl(int ordinal, unsigned col_checksum, unsigned idx_checksum, int mem_handle,
+              TblStats** tstats, Status* status) const override;
+};
+
+class GridStats;
+
+// One node of a grid: its statistics file opened read-only (a remote
+// node's as a temporary copy) and caches of its views.
+class GridStatsNode {
+ public:
+  GridStatsNode() {}
+  ~GridStatsNode();
+  GridStatsNode(const GridStatsNode&) = delete;
+  GridStatsNode& operator=(const GridStatsNode&) = delete;
+
+  int open(Status* status);
+  int refresh(Status* status);
+  int close(Status* status);
+  int get_tbl_stats(const Tbl* tbl, unsigned col_checksum, unsigned idx_checksum,
+                    TblStats** tstats, Status* status);
+  int get_col_stats(const Col* col, TblStats* tstats, ColStats** cstats, Status* status);
+  int get_idx_stats(const Idx* idx, TblStats* tstats, IdxStats** istats, Status* status);
+
+  char name[65] = "";
+  bool local = false;
+  int32_t db_type = 0;  // 21: the grid controller
+  bool* tbls_partitioned = nullptr;  // one per table of the grid store's database
+  bool* tbls_unindexed = nullptr;
+  GridStats* grid_stats = nullptr;
+  FileStats* node_stats = nullptr;
+  char filename[256] = "";
+  bool loaded = false;
+  std::map<const Tbl*, TblStats*> tbl_stats;
+  std::map<const Col*, ColStats*> col_stats;
+  std::map<const Idx*, IdxStats*> idx_stats;
+
+ private:
+  // The flag arrays lie on the grid store's handle when add_node made them.
+  int flags_handle = 0;
+  friend class GridStats;
+};
+
+// The combined store of a grid: a file store that knows the grid's nodes
+// and recomputes its figures from theirs on refresh.
+class GridStats : public FileStats {
+ public:
+  GridStats() { type = DL_STATS_TYPE_GRID; }
+  ~GridStats() override {}
+
+  // Options INSTANCE=n (required, n >= 1) and the file store's options.
+  int open(const char* filename, const char* option_list, const unsigned* col_checksums,
+           const unsigned* idx_checksums, const Db* db, Status* status) override;
+  int refresh(Status* status) override;
+  int close(Status* status) override;
+  int add_node(const GridStatsNode* node, Status* status);
+  int get_node_stats(const char* node, Stats** stats, Status* status);
+
+  static int load_ktp_api(Status* status);
+  static void cleanup(int parm);
+
+  std::map<std::string, GridStatsNode*> nodes;
+  int32_t instance = 0;
+
+  static ktp_api_t api;  // guarded by Dl_stats_mtx
+
+ private:
+  int combine(Status* status);
 };
 
 }  // namespace dl

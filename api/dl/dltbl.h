@@ -58,6 +58,25 @@ enum {
 #define DL_TBL_GET_NI(ni, c) ((((const unsigned char*)(ni))[(c) / 8] >> ((c) % 8)) & 1)
 #define DL_TBL_SET_NI(ni, c) (((unsigned char*)(ni))[(c) / 8] |= (unsigned char)(1u << ((c) % 8)))
 
+// Records of other layers that the builders read (dlstandin.h until their
+// owners land, include/vorqual/ktstmt.h).
+struct dl_base_tbl_def;
+struct ktselect_list;
+struct kttbl;
+struct ktdb;
+
+// Flags of dl::Tbl::from_kttbl.
+enum {
+  DL_TBL_KTTBL_NATIVE_IDXS = 0x01,  // indexes of methods other than 5 and 6
+  DL_TBL_KTTBL_QVL_IDXS = 0x02,     // the system's own indexes (methods 5 and 6)
+  DL_TBL_KTTBL_USER_PSEUDO = 0x08,  // keep user pseudocolumns
+  DL_TBL_KTTBL_QVLID = 0x20,        // keep the "$QVLID" index
+  DL_TBL_KTTBL_PHYSICAL = 0x40,     // copy the physical name
+};
+
+// Flag of dl::Tbl::from_base_tbl: candidate keys become keys.
+enum { DL_TBL_BASE_KEYS = 0x04 };
+
 namespace dl {
 
 class Col {
@@ -184,6 +203,19 @@ class Tbl {
   int match(int type, const Tbl* t, int level, Status* status) const;
   void dump(const char* option_list) const;
 
+  // ---- builders: each releases the description first and registers what
+  // it allocates on `mem_handle` (0 means 2); a failure leaves it partly
+  // built for the caller to release.
+  int from_base_tbl(dl_base_tbl_def* def, int flags, int mem_handle, Status* status);
+  int from_select_list(int num_sel, const ::ktselect_list* sel, bool fetchkeys, int mem_handle,
+                       Status* status);
+  // `tbl` is the answer of the table-information call, `length` the bytes
+  // the caller holds of it: every section is checked against `length`
+  // before it is read (10157 naming the section).
+  int from_kttbl(const ::kttbl* tbl, size_t length, int mem_handle, int flags,
+                 char* remaining_options, Status* status);
+  int from_ost(const char* filename, int mem_handle, Status* status);
+
   char name[65] = "";
   char options[257] = "";
   char* physical = nullptr;
@@ -246,6 +278,9 @@ class Db {
 
   int match(const Db* d, int level, Status* status) const;
   void dump(const char* option_list) const;
+
+  // Empty tables named nowhere yet; the caller fills each one.
+  int from_ktdb(const ::ktdb* db, int mem_handle, Status* status);
 
   char name[65] = "";
   int num_tbls = 0;

@@ -74,7 +74,7 @@ int ea_cache_set_threshold(int size, dl::Status* status);
 char* ea_itext_ptr(int mem_handle, const char* text, const char* file, int line);
 #define ea_text_ptr(h, text) ea_itext_ptr((h), (text), __FILE__, __LINE__)
 
-// Freeing of environments and tables (eastandin.cpp until freeing lands).
+// Freeing of environments and tables (eafree.cpp; eaconnect.h has the rest).
 int ea_free_env_cache(ea_env* env);
 int ea_free_tbl_cache(ea_tbl* tbl);
 

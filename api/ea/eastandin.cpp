@@ -7,7 +7,9 @@
 #include "dlutstr.h"
 #include "eacache.h"
 #include "eadebug.h"
+#include "eaconnect.h"
 #include "eadrv.h"
+#include "dllocale.h"
 
 // ---- driver tables of the source kinds (ea)
 // Until the compiled-environment reader (kind 2), the flat-file, installed-
@@ -272,70 +274,101 @@ EA_STANDIN_LOADER(xml, Ea_xml)
 EA_STANDIN_LOADER(ddl, Ea_ddl)
 EA_STANDIN_LOADER(sys, Ea_sys)
 
-// ---- freeing of aged environments and tables (ea)
-// Until freeing and unloading lands: frees an object that owns nothing but
-// its handles, its user classes and users, and its columns; anything more
-// (databases, child environments, indexes, a full definition) is refused
-// with 12032 so that nothing is left dangling.
+// ---- objects of later catalogue subsystems (ea)
+// Extended texts, locks, statistics, attached objects, constraint settings,
+// valid names and the disconnect, until their own units land. Each does
+// what is right with its feature off: no extended texts, no lock files, no
+// statistics, nothing attached.
 
-namespace {
-
-template <typename T>
-void unlink_from(T** table, T* obj) {
-  for (int i = 0; i < EA_HASH_SIZE; ++i) {
-    for (T** p = &table[i]; *p; p = &(*p)->next) {
-      if (*p != obj) continue;
-      *p = obj->next;
-      return;
-    }
-  }
-}
-
-int refuse(const char* what) {
-  dl::Status st(0);
-  DL_FAIL(&st, EA_BROKEN_LINK);
-  dl_status_text(st.buffer, what);
-  return st.error;
-}
-
-}  // namespace
-
-int ea_free_env_cache(ea_env* env) {
-  dl::MtxGuard guard(Ea_mtx);
-  if (!env) return EA_BROKEN_LINK;
-  if (env->num_dbs || env->num_child_envs || env->temp_db || env->sort_db || env->drv)
-    return refuse("env owns databases or children");
-  if (env->aging.timestamp) ea_remove_aging_entry(&env->aging);
-  for (int i = 0; i < env->num_uclasses; ++i) unlink_from(Ea_uclasses, env->uclasses[i]);
-  for (int i = 0; i < env->num_users; ++i) {
-    std::memset(env->users[i]->password, 0, sizeof env->users[i]->password);
-    unlink_from(Ea_users, env->users[i]);
-  }
-  unlink_from(Ea_envs, env);
-  if (env->trc) ea_trace(EA_TRC_ENV, EA_ACT_FREE, env, nullptr);
-  std::memset(env->password, 0, sizeof env->password);
-  for (int i = 0; i < env->num_nodes && env->nodes; ++i)
-    std::memset(env->nodes[i].connection.password, 0, sizeof env->nodes[i].connection.password);
-  int nonblock = env->nonblock_handle;
-  int handle = env->mem_handle;
-  if (nonblock) dl_mem_idel_handle(nonblock, __FILE__, __LINE__);
-  dl_mem_idel_handle(handle, __FILE__, __LINE__);
+int ea_load_extended(ea_extended*, const ea_extended_wk*, const char*, int,
+                     dl::Status* status) {
+  status->clear();
   return 0;
 }
 
-int ea_free_tbl_cache(ea_tbl* tbl) {
-  dl::MtxGuard guard(Ea_mtx);
-  if (!tbl) return EA_BROKEN_LINK;
-  if (tbl->num_idxs || tbl->full_mem_handle || tbl->num_internal_owner_tbls || tbl->drv)
-    return refuse("tbl owns indexes or a full definition");
-  if (tbl->aging.timestamp) ea_remove_aging_entry(&tbl->aging);
-  int num_cols = tbl->num_cols + tbl->num_key_cols;
-  for (int i = 0; i < num_cols && tbl->cols; ++i) unlink_from(Ea_cols, tbl->cols[i]);
-  unlink_from(Ea_tbls, tbl);
-  if (tbl->trc) ea_trace(EA_TRC_TBL, EA_ACT_FREE, tbl, nullptr);
-  int nonblock = tbl->nonblock_handle;
-  int handle = tbl->mem_handle;
-  if (nonblock) dl_mem_idel_handle(nonblock, __FILE__, __LINE__);
-  dl_mem_idel_handle(handle, __FILE__, __LINE__);
+int ea_create_lock(ea_lock* lock, int type, void*, const char* name, dl::Status* status) {
+  status->clear();
+  std::memset(lock, 0, sizeof *lock);
+  lock->type = type;
+  lock->name = name;
   return 0;
+}
+
+int ea_destroy_lock(ea_lock* lock, dl::Status* status) {
+  status->clear();
+  if (lock) std::memset(lock, 0, sizeof *lock);
+  return 0;
+}
+
+int ea_load_db_stats(ea_db*, dl::Status* status) { return succeed(status); }
+int ea_unload_db_stats(ea_db*, dl::Status* status) { return succeed(status); }
+int ea_unload_tbl_stats(ea_tbl*, dl::Status* status) { return succeed(status); }
+int ea_unload_col_stats(ea_col*, dl::Status* status) { return succeed(status); }
+int ea_unload_idx_stats(ea_idx*, dl::Status* status) { return succeed(status); }
+
+int ea_call_drv_mr_routine(ea_tbl*, const char*) { return 0; }
+
+int ea_const_creates_idx_settings(int type, int subtype, uint8_t* pk, uint8_t* fk, uint8_t* uk) {
+  int p = 0, f = 0, u = 0;
+  switch (type) {
+    case 1: case 23: case 24: case 219: p = u = 1; break;  // ORACLE, SQLSERVER, POSTGRESQL, SQL_DEV
+    case 20: p = f = u = 1; break;                          // MYSQL
+    case 19:                                                // ODBC by subtype
+      p = u = 1;
+      f = subtype == 2 || subtype == 7 ? 1 : 0;
+      break;
+    default: break;
+  }
+  *pk = static_cast<uint8_t>(p);
+  *fk = static_cast<uint8_t>(f);
+  *uk = static_cast<uint8_t>(u);
+  return 0;
+}
+
+bool ea_is_valid_name(const char* name, bool internal) {
+  if (!name) return false;
+  if (name[0] == '$' && !internal) return false;
+  for (const char* p = name; *p; ++p)
+    if (*p == '"' || !dl_locale_isprint(static_cast<unsigned char>(*p))) return false;
+  return true;
+}
+
+// Gives up one ownership; the cache frees the environment when nobody owns
+// it. No options but an empty text are served yet.
+int ea_idisconnect(ea_env* env, const char* options, int ownership, dl::Status* status) {
+  dl::MtxGuard guard(Ea_mtx);
+  status->clear();
+  if (!env) return DL_NULL_ARG(status, "env");
+  if (options && options[0]) {
+    DL_FAIL(status, DL_OPT_REFUSED);
+    dl_status_text(status->msgs[0], options);
+    return status->error;
+  }
+  if ((ownership == 0 && env->owners <= 0) || (ownership == 1 && env->indirect_owners <= 0)) {
+    DL_FAIL(status, EA_BROKEN_LINK);
+    dl_status_text(status->buffer,
+                   ownership == 0 ? "env owners already 0" : "env indirect_owners already 0");
+    return status->error;
+  }
+  return ea_irelease_env_cache(env, ownership, status);
+}
+
+// Tables are not loaded from their sources yet: a table that is not cached
+// cannot be had, and one cached at its table level cannot grow.
+int ea_load_tbl_cache(ea_env*, const char*, const char*, const char* tbl_name, ea_tbl** tbl, int,
+                      int, dl::Status* status) {
+  status->clear();
+  if (tbl) *tbl = nullptr;
+  DL_FAIL(status, DL_NOT_SUPPORTED);
+  dl_status_text(status->buffer, tbl_name);
+  dl_status_text(status->native_error, "loading a table");
+  return status->error;
+}
+
+int ea_expand_tbl_cache(ea_env*, ea_tbl* tbl, int, int, dl::Status* status) {
+  status->clear();
+  DL_FAIL(status, DL_NOT_SUPPORTED);
+  dl_status_text(status->buffer, tbl && tbl->name ? tbl->name : "");
+  dl_status_text(status->native_error, "loading a table's full definition");
+  return status->error;
 }

@@ -229,6 +229,9 @@ int vk_tree_number(void);
 // is read) and, when the tree file is not open yet, opens vk::satname.
 namespace vk {
 extern char satname[256];
+// Set while an undo unit holds the current tree's lock: unlock_tree leaves
+// the lock in place.
+extern int tree_hold;
 }
 
 #endif

@@ -67,6 +67,11 @@ struct Journal {
 };
 Journal jr;
 
+// An undo unit (vk_unit_begin .. vk_unit_end) spans several key changes: the
+// journal stays open across them and only the unit's end empties it.
+bool unit_on = false;
+bool unit_kept_lock = false;  // the caller held the tree lock before the unit
+
 void forget_loaded() {
   ld_tree = nullptr;
   ld_blk = 0;
@@ -918,7 +923,7 @@ int putkey(const uint8_t* key) {
   if (lock_tree()) return vk_code(105);
   forget_loaded();
   int rc = put_locked();
-  if (jr.on) journal_end();
+  if (jr.on && !unit_on) journal_end();
   if (rc) c_root = 0;
   forget_loaded();
   unlock_tree();
@@ -1120,7 +1125,7 @@ int deletekey(const uint8_t* key) {
   if (lock_tree()) return vk_code(405);
   forget_loaded();
   int rc = del_locked();
-  if (jr.on) journal_end();
+  if (jr.on && !unit_on) journal_end();
   if (rc) c_root = 0;
   forget_loaded();
   unlock_tree();
@@ -1182,8 +1187,11 @@ int mod_key(int length, const uint8_t* suffix) {
 
 // ---- undo journal
 
-int vk_undo_restore(void) {
-  if (nowrite) return 0;
+namespace {
+
+// Puts the valid before-images of the journal back, newest first, and
+// empties it.
+int undo_restore_file() {
   std::string name = undo_name();
   if (name.empty()) return 0;
   struct stat st;
@@ -1208,6 +1216,60 @@ int vk_undo_restore(void) {
   if (qvl_test) vk_diag("Undo %s: %zu blocks\n", name.c_str(), recs.size());
   c_root = 0;
   forget_loaded();
+  return rc;
+}
+
+}  // namespace
+
+int vk_undo_restore(void) {
+  // Inside an undo unit the journal is the unit's own.
+  if (nowrite || unit_on) return 0;
+  return undo_restore_file();
+}
+
+int vk_unit_begin(void) {
+  VK_ENTRY_LOCK();
+  if (unit_on) return 1;
+  if (nowrite) return 109;
+  unit_kept_lock = qvl_locked != 0;
+  if (lock_tree()) return 105;
+  int rc = vk_undo_restore();
+  if (rc) {
+    if (!unit_kept_lock) unlock_tree();
+    return rc;
+  }
+  c_root = 0;
+  forget_loaded();
+  unit_on = true;
+  tree_hold = 1;
+  journal_begin();
+  return 0;
+}
+
+int vk_unit_end(int commit) {
+  VK_ENTRY_LOCK();
+  if (!unit_on) return 0;
+  int rc = 0;
+  if (jr.fd >= 0) {
+    // Emptying the journal is the commit point; when it fails the unit is
+    // taken back, or a later writer would undo it after the caller used it.
+    if (commit && ::ftruncate(jr.fd, 0) != 0) {
+      commit = 0;
+      rc = 172;
+    }
+    ::close(jr.fd);
+  }
+  jr.fd = -1;
+  jr.on = false;
+  jr.saved.clear();
+  unit_on = false;
+  if (!commit) {
+    int r = undo_restore_file();
+    if (!rc) rc = r;
+  }
+  forget_loaded();
+  tree_hold = 0;
+  if (!unit_kept_lock) unlock_tree();
   return rc;
 }
 

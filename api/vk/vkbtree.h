@@ -50,6 +50,17 @@ int delete_blk(int blknum);
 // (the caller holds the tree's write lock or opened it for writing).
 int vk_undo_restore(void);
 
+// One undo unit over several key changes of the current tree: begin takes
+// the tree's lock and holds it until end (unlock_tree does nothing while the
+// hold lasts; a lock the caller already held stays held after end), puts back a journal left by a crashed writer, and journals
+// every block write until end. end(1) empties the journal (the commit
+// point); end(0), or a commit whose journal cannot be emptied, puts every
+// before-image back, so the tree is as before begin. A crash inside the unit
+// leaves a journal that the next writer of the tree restores. Units do not
+// nest (1). begin: 0, 109, 105 or the restore's code; end: 0 or 172.
+int vk_unit_begin(void);
+int vk_unit_end(int commit);
+
 // Test hook: the process kills itself with SIGKILL right after its k-th
 // block write from now on (0 switches the hook off).
 void vk_btree_test_crash_after(int k);

@@ -107,14 +107,17 @@ int qvlsoundex(char* in, char* out, int option) {
   if (!in || !out) return 0;
   dl::Status status(1);
   auto in0 = static_cast<unsigned char>(in[0]);
-  char suffix[8];
-  std::memcpy(suffix, in + VK_KW_SUFFIX, sizeof suffix);
+  // The identifier and suffix after the word: only the key's own bytes.
+  char suffix[8] = {0};
+  size_t tail = in0 > VK_KW_SUFFIX ? std::min<size_t>(sizeof suffix, in0 - VK_KW_SUFFIX) : 0;
+  std::memcpy(suffix, in + VK_KW_SUFFIX, tail);
+  char saved = in[VK_KW_SUFFIX];
   in[VK_KW_SUFFIX] = '\0';
   char word[VK_KW_WORD_LEN + 1];
   std::memcpy(word, in + VK_KW_WORD, sizeof word);  // bytes 4-36, NUL at 32
   int wlen = static_cast<int>(std::strlen(word));
   if (wlen < 3) {
-    in[VK_KW_SUFFIX] = suffix[0];
+    in[VK_KW_SUFFIX] = saved;
     return 0;
   }
   out[2] = in[2];
@@ -145,7 +148,7 @@ int qvlsoundex(char* in, char* out, int option) {
       break;
   }
   if (rc != 0) code[0] = '\0';
-  in[VK_KW_SUFFIX] = suffix[0];
+  in[VK_KW_SUFFIX] = saved;
   int clen = static_cast<int>(std::strlen(code));
   int end = VK_KW_WORD + clen;
   end = (end + 3) / 4 * 4;
@@ -153,7 +156,7 @@ int qvlsoundex(char* in, char* out, int option) {
   int copy = std::min(clen, end - VK_KW_WORD);
   std::memcpy(out + VK_KW_WORD, code, static_cast<size_t>(copy));
   std::memset(out + VK_KW_WORD + copy, ' ', static_cast<size_t>(end - VK_KW_WORD - copy));
-  std::memcpy(out + end, suffix, sizeof suffix);
+  std::memcpy(out + end, suffix, tail);
   out[1] = static_cast<char>(end);
   out[0] = static_cast<char>(end + in0 - VK_KW_SUFFIX);
   return clen;

@@ -98,6 +98,38 @@ int vk_fp_table_file(const vk_fpart& fp, int table, int* tree, int* idfile);
 // 11): 1 excluded, 0 not, -1 the find part has no excluded words.
 int vk_fp_excluded(const vk_fpart& fp, const uint8_t* word, int len);
 
+// ---- bounds-checked view of a root's kernel part (table list, key
+// entries, name directories, composite names); defined in vkget.cpp.
+namespace vkr {
+
+struct RootView {
+  const int16_t* w = nullptr;
+  long words = 0;
+  uint32_t flags = 0;
+  int word(long at) const { return at >= 0 && at < words ? w[at] : 0; }
+  uint16_t uword(long at) const { return static_cast<uint16_t>(word(at)); }
+  const int16_t* at(long off, long n) const {
+    return off > 0 && n >= 0 && off + n <= words ? w + off : nullptr;
+  }
+};
+
+RootView root_view(const int16_t* bcb);
+// Entry number of `name` (upper-cased in place, ends at a blank, control
+// character or ";"; *length: room in, name length out) in the name
+// directory at root word `dirword`; 0 when absent.
+int lookup_dir(const RootView& r, int dirword, char* name, int* length);
+// The table-list entry of table `t`, null when none.
+const int16_t* find_table(const RootView& r, int t);
+// Words of a key entry.
+int key_words(const int16_t* k);
+// The key entry of table entry `te` with number `num` (local or external);
+// key number 0 selects the first key of type 3.
+const int16_t* find_key(const int16_t* te, int num, bool local);
+// Place (1-based) of `name` (n bytes) in the composite-key name list, 0 when absent.
+int composite_place(const RootView& r, const char* name, int n);
+
+}  // namespace vkr
+
 // ---- entries of the find trees (numbers big-endian; byte 0 total length,
 // byte 1 header-plus-text length)
 

@@ -8,6 +8,7 @@
 #include "vktrace.h"
 
 using namespace vk;
+using namespace vkr;
 
 namespace {
 
@@ -58,17 +59,9 @@ int lookup_in(const int16_t* dir, long limit, char* name, int* length) {
   return 0;
 }
 
-// The words of the open base's root.
-struct RootView {
-  const int16_t* w = nullptr;
-  long words = 0;
-  uint32_t flags = 0;
-  int word(long at) const { return at >= 0 && at < words ? w[at] : 0; }
-  uint16_t uword(long at) const { return static_cast<uint16_t>(word(at)); }
-  const int16_t* at(long off, long n) const {
-    return off > 0 && n >= 0 && off + n <= words ? w + off : nullptr;
-  }
-};
+}  // namespace
+
+namespace vkr {
 
 RootView root_view(const int16_t* bcb) {
   RootView v;
@@ -139,6 +132,12 @@ int composite_place(const RootView& r, const char* name, int n) {
   }
   return 0;
 }
+
+}  // namespace vkr
+
+namespace {
+
+using namespace vkr;
 
 // An identification field: a name (first word above 8000) or a number.
 bool is_name(const short* f) { return static_cast<uint16_t>(f[0]) > 8000; }

@@ -20,6 +20,7 @@ using namespace vk;
 
 namespace vk {
 char satname[256];
+int tree_hold = 0;
 }
 
 namespace {
@@ -584,6 +585,7 @@ int lock_tree(void) {
 
 int unlock_tree(void) {
   VK_ENTRY_LOCK();
+  if (tree_hold) return 0;
   if (!tree || vk_tcb_fd(tree) <= 0) {
     qvl_locked = 0;
     return 1;

@@ -2,12 +2,14 @@
 // Each block goes when its unit lands.
 #include "vkbase.h"
 
-// ---- external parsing routines (document columns)
-// No external parsing configuration is supported yet: the close form has no
-// state to release, the open form yields no text (a failure for the caller).
-extern "C" char* qvlexternal(short* /*BaseIdandName*/, char* /*TableName*/,
-                             char* /*ColumnName*/, void** /*ColumnValuePtrs*/,
-                             int* ColumnLength) {
-  if (ColumnLength) *ColumnLength = 0;
-  return nullptr;
+// ---- key listing (dbigetkeys)
+// The key listing is not built yet: every call fails with 999 / -500 (mode
+// not served), so a sorted get reports the failure instead of a list.
+extern "C" int dbigetkeys(short* /*base*/, short* /*mode*/, short* status, short* /*table*/,
+                          short* /*keyname*/, char* /*startval*/, int /*startlgth*/,
+                          char* /*stopval*/, int /*stoplgth*/, char* /*target*/, int /*count*/,
+                          short* /*mask*/, short* /*filter*/, char* /*pqvals*/) {
+  if (!status) return VK_FAIL;
+  std::memset(status, 0, 16 * sizeof(short));
+  return vk_status_finish(status, -500);
 }

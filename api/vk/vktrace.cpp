@@ -13,6 +13,7 @@
 
 #include "dlmem.h"
 #include "dloption.h"
+#include "dltime.h"
 #include "dltrace.h"
 #include "dlutenv.h"
 
@@ -1047,3 +1048,509 @@ void vk_find_exit(short* base, short* table, short* omode, short* status, short*
 }
 
 }  // extern "C"
+
+// ---- information calls: entrance, exit and buffer decoding
+
+namespace {
+
+uint16_t uw(const short* b, int w) { return static_cast<uint16_t>(b[w]); }
+
+void line(const std::string& s) { dl_trace_msg("%s", s.c_str()); }
+
+// A name field of a buffer, as a name parameter with room for 32 characters.
+std::string name_field(short* b) { return short_parm(b, 33); }
+
+// Two bytes of a buffer as text.
+std::string chars2(const short* b, int byte) {
+  const char* p = reinterpret_cast<const char*>(b) + byte;
+  std::string s;
+  for (int i = 0; i < 2 && p[i]; ++i) s += p[i];
+  return s;
+}
+
+std::string installation_text(int c) {
+  switch (c) {
+    case 'I': return "I - sorted key on data items";
+    case 'M': return "M - sorted key on master's search item";
+    case 'A': return "A - sorted key on auto master's search item";
+    default: return fmt("%c - Unknown", c);
+  }
+}
+
+std::string key_type_text(const std::string& two) {
+  if (two == "CI") return "CI - composite sorted";
+  if (two == "CO") return "CO - composite keyword";
+  return fmt("%s - unknown", two.c_str());
+}
+
+std::string bit_mask_text(int w) {
+  std::string s;
+  if (w & 0x80) s += "BI ";
+  if (w & 0x40) s += "NT ";
+  if (w & 0x20) s += "NE ";
+  if (w & 0x10) s += "DI ";
+  if (w & 0x02) s += "UK ";
+  if (w & 0x08) s += "REC ";
+  return s;
+}
+
+// The option abbreviations of a keyword options word (mode 7) or of the
+// column flags (mode 21): each table lists NE, the phonetic bits, NP, RS,
+// BI, NT, EX, BB, BM, DI and PX in that order, with its own bit values.
+struct OptionBits {
+  int ne, sx_a, sx_b, np, rs, bi, nt, ex, bb, bm, di, px;
+};
+constexpr OptionBits kKeywordBits = {0x4000, 0x8000, 0x0010, 0x2000, 0x0800, 0x0200,
+                                     0x1000, 0x0020, 0x0100, 0x0040, 0x0080, 0x0400};
+constexpr OptionBits kColumnBits = {0x40, 0x80, 0x100, 0x20, 0x08, 0x02,
+                                    0x10, 0x200, 0x01, 0x400, 0x800, 0x04};
+
+std::string option_abbrevs(int w, const OptionBits& b) {
+  std::string s;
+  if (w & b.ne) s += "NE,";
+  bool a = w & b.sx_a, c = w & b.sx_b;
+  if (a && c)
+    s += "SX3,";
+  else if (c)
+    s += "SX2,";
+  else if (a)
+    s += "SX,";
+  if (w & b.np) s += "NP,";
+  if (w & b.rs) s += "RS,";
+  if (w & b.bi) s += "BI,";
+  if (w & b.nt) s += "NT,";
+  if (w & b.ex) s += "EX,";
+  if (w & b.bb) s += "BB,";
+  if (w & b.bm) s += "BM,";
+  if (w & b.di) s += "DI,";
+  if (w & b.px) s += "PX ";
+  return s;
+}
+
+std::string keyword_option_text(int w) {
+  std::string s = option_abbrevs(w, kKeywordBits);
+  if (s.empty()) return s;
+  s.back() = ')';
+  return "(" + s;
+}
+
+std::string column_option_text(int w) {
+  std::string s = option_abbrevs(w, kColumnBits);
+  if (s.size() > 1) s.pop_back();
+  return s;
+}
+
+std::string time_text(const short* b, int byte) {
+  dl_time32_t t;
+  std::memcpy(&t, reinterpret_cast<const char*>(b) + byte, sizeof t);
+  char out[64] = {0};
+  const char* r = dl_ctime32(&t, out);
+  std::string s = r ? r : "";
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+  return s;
+}
+
+constexpr int kDecodeMax = 4096;  // a damaged count never walks on forever
+int bounded(int n) { return n < kDecodeMax ? n : kDecodeMax; }
+
+bool dbiinfo_decoded(int m) {
+  return (m >= 101 && m <= 104) || (m >= 201 && m <= 204) || m == 301 || m == 302 ||
+         (m >= 310 && m <= 314) || (m >= 320 && m <= 324) || m == 331 || m == 333 || m == 401 ||
+         m == 402 || m == 424 || m == 427 || m == 501 || m == 901;
+}
+
+bool qvlinfo_decoded(int m) {
+  return (m >= 1 && m <= 10) || m == 13 || m == 19 || m == 20 || m == 21 || m == 312 ||
+         m == 323 || m == 332;
+}
+
+int adjusted(const short* mode) {
+  int m = mode ? static_cast<uint16_t>(mode[0]) : 0;
+  return m > 2000 ? m - 2000 : m;
+}
+
+void decode_313_lines(short* b) {
+  line(fmt("     Sorted Key name: %s", name_field(b).c_str()));
+  line(fmt("            Key Type: %s", key_type_text(chars2(b, 4)).c_str()));
+}
+
+void decode_323_head(short* b) {
+  line(fmt("    Key's field #: %d", uw(b, 0)));
+  line(fmt("Installation Type: %s", installation_text(uw(b, 1) >> 8).c_str()));
+  line(fmt("         Bit Mask: %s", bit_mask_text(b[1]).c_str()));
+  line(fmt(" Key length/bytes: %d", uw(b, 2)));
+  line(fmt("   Num Components: %d", uw(b, 3)));
+}
+
+void decode_dbiinfo(int m, short* b, const short* st) {
+  switch (m) {
+    case 101:
+      line(fmt("   Data Item number: %d", b[0]));
+      break;
+    case 102:
+      line(fmt("    Data Item Name: %s", name_field(b).c_str()));
+      line(fmt("          Datatype: %s", chars2(b, 16).c_str()));
+      line(fmt("   Sub-Item Length: %d", uw(b, 9)));
+      line(fmt("    Sub-Item Count: %d", uw(b, 10)));
+      break;
+    case 103:
+    case 104:
+      line(fmt("   # of Data Items Available: %d", uw(b, 0)));
+      for (int i = 1; i <= bounded(uw(b, 0)); ++i) line(fmt("   ---Data Item #: %d", b[i]));
+      break;
+    case 201:
+      line(fmt("    Data Item Name: %s", name_field(b).c_str()));
+      break;
+    case 202:
+      line(fmt("              Data Set Name: %s", name_field(b).c_str()));
+      line(fmt("              Data Set Type: %s", chars2(b, 16).c_str()));
+      line(fmt("          Entry Word Length: %d", uw(b, 9)));
+      line(fmt("            Blocking Factor: %d", uw(b, 10)));
+      line(fmt("     Sorted Key Information: %s", chars2(b, 22).c_str()));
+      line(fmt("   Number of entries in set: %d", uw(b, 13)));
+      line(fmt("            Capacity of set: %d", uw(b, 15)));
+      break;
+    case 203:
+    case 204:
+    case 310:
+      line(fmt("   # of Sets Available: %d", uw(b, 0)));
+      for (int i = 1; i <= bounded(uw(b, 0)); ++i) line(fmt("   ---Data Item #: %d", b[i]));
+      break;
+    case 301:
+      line(fmt("   # of Paths: %d", uw(b, 0)));
+      for (int i = 0; i < bounded(uw(b, 0)); ++i)
+        line(fmt("   ---Data Set #: %d  SI #: %d  Sort Item #: %d", b[3 * i + 1], uw(b, 3 * i + 2),
+                 uw(b, 3 * i + 3)));
+      break;
+    case 302:
+      line(fmt("                Primary Path Item #: %d", uw(b, 0)));
+      line(fmt("   Data Set # of related master set: %d", uw(b, 1)));
+      break;
+    case 311:
+      line(fmt("         # of Sorted Keys: %4d", uw(b, 0)));
+      for (int i = 1; i <= bounded(uw(b, 0)); ++i)
+        line(fmt("   ---Item Number of key[%2d]: %4d %s", i, b[i],
+                 b[i] > 5000 ? "(composite sorted key)" : ""));
+      break;
+    case 312:
+      line(fmt("   Item Number of Key: %d", uw(b, 0)));
+      line(fmt("   Installation Type: %s",
+               installation_text(reinterpret_cast<const char*>(b)[2]).c_str()));
+      line(fmt("   Bit map of key options: %8x", static_cast<int>(b[1])));
+      line(fmt("      Key Length in Bytes: %d", uw(b, 2)));
+      line(fmt("     Number of Components: %d", uw(b, 3)));
+      for (int j = 0; j < bounded(uw(b, 3)); ++j)
+        line(fmt("   ---Byte Offset: %d  Length of Each Component: %d", uw(b, 4 + 2 * j),
+                 uw(b, 5 + 2 * j)));
+      break;
+    case 313:
+      decode_313_lines(b);
+      break;
+    case 314:
+      line(fmt("          Table name: %s", name_field(b + 16).c_str()));
+      decode_313_lines(b);
+      break;
+    case 320:
+      line(fmt("   Number of ASK Keys In Base: %d", uw(b, 0)));
+      break;
+    case 321:
+    case 331:
+      line(fmt("     Kernel Version: %d", uw(b, 0)));
+      line(fmt("    Install Version: %d", uw(b, 1)));
+      line(fmt("      Build Version: %d", uw(b, 2)));
+      line(fmt("       Install Date: %s", time_text(b, 8).c_str()));
+      line(fmt("         Build Date: %s", time_text(b, 12).c_str()));
+      line(fmt("   # of Index Files: %d", uw(b, 8)));
+      line(fmt("        dbopen Flag: %d", uw(b, 9)));
+      break;
+    case 322:
+      line(fmt("   Serial #: %d", uw(b, 1)));
+      break;
+    case 323:
+      decode_323_head(b);
+      for (int j = 0; j < bounded(uw(b, 3)); ++j)
+        line(fmt("      %3d) Offset: %3d  Datatype: %3d Length: %3d", j, uw(b, 4 + 2 * j),
+                 uw(b, 5 + 2 * j) >> 12, uw(b, 5 + 2 * j) & 0xfff));
+      break;
+    case 324:
+      decode_323_head(b);
+      for (int j = 0; j < bounded(uw(b, 3)); ++j)
+        line(fmt("      %3d) offset: %3d table: %3d column: %3d datatype: %3d length: %3d", j,
+                 uw(b, 4 + 4 * j), uw(b, 6 + 4 * j), uw(b, 7 + 4 * j), uw(b, 5 + 4 * j) >> 12,
+                 uw(b, 5 + 4 * j) & 0xfff));
+      break;
+    case 333:
+      line(fmt("       Index Name: %s", name_field(b).c_str()));
+      break;
+    case 401:
+      line(fmt("    Log identifier name: %s", name_field(b).c_str()));
+      line(fmt("      Database Log Flag: %s", b[4] == 1 ? "Enabled" : "Disabled"));
+      line(fmt("          User Log Flag: User is %s", b[5] == 1 ? "Logging" : "not Logging"));
+      line(fmt("   Transaction Log Flag: %s", b[6] == 1 ? "Transaction in progress" : "None"));
+      line(fmt("       User Transaction: %d", uw(b, 7)));
+      line(fmt("                 Number: %d", uw(b, 8)));
+      break;
+    case 402:
+      line(fmt("                  ILR Log Flag: %s", b[0] == 1 ? "Enabled" : "Disabled"));
+      line(fmt("     Date ILR enabled (mmddyy): %d", uw(b, 1)));
+      line(fmt("   Time ILR enabled (hhmmsstt): %d", uw(b, 2)));
+      break;
+    case 424:
+    case 427:
+      line(fmt("   Passive Error Handling is: %s (%d)", st[0] ? "Enabled" : "Disabled", st[0]));
+      if (m == 427 && st[0]) line(fmt("                Status Value: %d", st[10]));
+      break;
+    case 501:
+      line(fmt("   Subsystem Access: %d", uw(b, 0)));
+      break;
+    case 901:
+      line(fmt("   Language ID: %d", uw(b, 0)));
+      break;
+    default:
+      break;
+  }
+}
+
+const char* id_type_name(int w) {
+  switch (w) {
+    case 0: return "IDSI";
+    case 0xFFFF: return "TR";
+    case 0xFFFE: return "DR";
+    case 0xFFFD: return "TRR";
+    case 0xFFF6: return "NONQVL";
+    default: return "Unknown";
+  }
+}
+
+void decode_qvlinfo(int m, short* b, const short* st) {
+  switch (m) {
+    case 1:
+    case 2:
+    case 7: {
+      line(fmt("        Data set number: %d", uw(b, 0)));
+      line(fmt("             Set Number: %d", uw(b, 1)));
+      line(fmt("           Item # of SI: %d", uw(b, 2)));
+      line(fmt("              SI Offset: %d", b[3] < 0 ? -b[3] : uw(b, 3) * 2));
+      int n = bounded(uw(b, 4));
+      line(fmt("   # of keywords in set: %d", uw(b, 4)));
+      for (int i = 0; i < n; ++i) {
+        if (m == 1) {
+          line(fmt("   ---Item # of keyword: %d", uw(b, 5 + i)));
+        } else if (m == 2) {
+          line(fmt("   ---Item # of keyword: %6d   Group #: %6d", uw(b, 5 + 2 * i), uw(b, 6 + 2 * i)));
+        } else {
+          int o = uw(b, 6 + 2 * i);
+          line(fmt("   ---Item # of keyword: %4d   Options: %8x %s value1: %8x", uw(b, 5 + 2 * i), o,
+                   keyword_option_text(o).c_str(), o >> 12));
+        }
+      }
+      break;
+    }
+    case 3:
+      line(fmt("   Master's set #: %d", uw(b, 0)));
+      line(fmt("        # of sets: %d", uw(b, 1)));
+      for (int i = 0; i < bounded(uw(b, 1)); ++i)
+        line(fmt("   ---Set # of each set in domain: %d", uw(b, 2 + i)));
+      break;
+    case 4:
+      line(fmt("   Master's set #: %d", uw(b, 0)));
+      line(fmt("      # of groups: %d", uw(b, 1)));
+      for (int i = 0; i < bounded(uw(b, 1)); ++i)
+        line(fmt("   ---Master Key   Field #: %6d   Data set #: %6d", uw(b, 2 + 2 * i),
+                 uw(b, 3 + 2 * i)));
+      break;
+    case 5:
+      line(fmt("   Total # of master's sets: %d", uw(b, 0)));
+      for (int i = 1; i <= bounded(uw(b, 0)); ++i)
+        line(fmt("   ---Data Set # of each Master Set: %d", uw(b, i)));
+      break;
+    case 6:
+      line(fmt("               Master's set #: %d", uw(b, 0)));
+      line(fmt("   # of keywords in the group: %d", uw(b, 1)));
+      for (int i = 0; i < bounded(uw(b, 1)); ++i)
+        line(fmt("   ---Item #:  %6d   # of set where key resides: %6d", uw(b, 2 + 2 * i),
+                 uw(b, 3 + 2 * i)));
+      break;
+    case 8:
+      line(fmt("   Type of Id Installed: %d (%s)", b[0], id_type_name(uw(b, 0))));
+      break;
+    case 9:
+    case 10:
+      dl_trace_buffer(nullptr, b, 16);
+      break;
+    case 13:
+      line(fmt("   ParentList #: %d", uw(b, 0)));
+      for (int i = 0; i < bounded(uw(b, 0)); ++i)
+        line(fmt("   ---Parent table #(Foreign Key)[%2d]=%6d Column[%2d]=%6d", 2 * i + 1,
+                 uw(b, 2 * i + 1), 2 * i + 2, uw(b, 2 * i + 2)));
+      break;
+    case 19:
+      line(fmt("   Index Files #:%d", uw(b, 0)));
+      for (int i = 0; i < bounded(uw(b, 0)); ++i)
+        line(fmt("   ---%d: Table %2d, Index %2d", i + 1, uw(b, 2 * i + 1), b[2 * i + 2]));
+      break;
+    case 20:
+      line(fmt("   Index Count:%d", uw(b, 0)));
+      break;
+    case 21: {
+      line(fmt("                 Table #: %d status[1] = %d", uw(b, 0), uw(st, 1)));
+      line(fmt("                Domain #: %d", uw(b, 1)));
+      int p = bounded(uw(b, 2));
+      line(fmt("   # Cols in Primary key: %d", uw(b, 2)));
+      for (int i = 0; i < p; ++i) line(fmt("           ---Prikey Col: %d", uw(b, 3 + i)));
+      int mcols = b[3 + p];
+      line(fmt("           # of MDK Cols: %d", mcols));
+      for (int i = 0; i < bounded(mcols); ++i) {
+        const short* c = b + 4 + p + 4 * i;
+        int flags = uw(c, 2), tl = uw(c, 3);
+        line(fmt("   ---Col#: %2d  Grp#: %d  Opts: %s(%d) DT: %d  Len: %d", uw(c, 0), uw(c, 1),
+                 column_option_text(flags).c_str(), flags, tl >> 12, tl & 0xfff));
+      }
+      break;
+    }
+    case 312:
+    case 323:
+    case 332: {
+      line(fmt("      Key's Item #: %d", uw(b, 0)));
+      line(fmt("           Group #: %d", uw(b, 1)));
+      line(fmt("     Length(bytes): %d", uw(b, 2)));
+      line(fmt("   # of components: %d", uw(b, 3)));
+      const char* f = "   ---Component Record byte offset: %d  Length: %d  Datatype: %d";
+      if (st[2] & 1) {
+        line(fmt("   ---Component Record byte offset: %d  Length: %d  Datatype:BLOB", uw(b, 4),
+                 uw(b, 5)));
+      } else if (b[3] < 0) {
+        line(fmt(f, uw(b, 4), (uw(b, 5) & 0xfff) * -b[3], uw(b, 5) >> 12));
+      } else {
+        for (int j = 0; j < bounded(b[3]); ++j)
+          line(fmt(f, uw(b, 4 + 2 * j), uw(b, 5 + 2 * j) & 0xfff, uw(b, 5 + 2 * j) >> 12));
+      }
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+std::string qvlinfo_words(const short* t) {
+  if (!t) return "0 0 0 0 0";
+  return fmt("%d %d %d %d %d", uw(t, 0), uw(t, 1), uw(t, 8), uw(t, 16), uw(t, 32));
+}
+
+std::string qualifier_text(short* q, int m) {
+  char buf[96] = {0};
+  vk_fmt_qualifier(q, m, buf);
+  return buf;
+}
+
+}  // namespace
+
+void dbiinfo_entrance(short* base, short* qualifier, short* dbimode, short* status,
+                      short* buffer) {
+  (void)buffer;
+  ++Vk_level;
+  vk_debug_t& d = Vk_debug[VK_DBG_DBIINFO];
+  if (d.parms || d.internal) {
+    int m = adjusted(dbimode);
+    short ms = static_cast<short>(m);
+    bool decoded = dbiinfo_decoded(m);
+    if (decoded || d.internal)
+      line_in("dbiinfo", fmt("[%d] [%s] [%d] [%s] [%s]", base ? uw(base, 0) : 0,
+                             qualifier_text(qualifier, m).c_str(), dbimode ? uw(dbimode, 0) : 0,
+                             vk_fmt_status(&ms, VK_DBG_DBIINFO, status, 1),
+                             decoded ? "" : "internal"));
+  }
+  enter_done(VK_DBG_DBIINFO);
+}
+
+void dbiinfo_exit(short* base, short* qualifier, short* dbimode, short* status, short* buffer) {
+  vk_debug_t& d = Vk_debug[VK_DBG_DBIINFO];
+  if (d.clocks) vk_stop_clocks(VK_DBG_DBIINFO);
+  bool failed = status && status[0];
+  if (d.parms || (failed && d.exceptions) || d.internal) {
+    int m = adjusted(dbimode);
+    short ms = static_cast<short>(m);
+    bool decoded = dbiinfo_decoded(m);
+    if (decoded || d.internal) {
+      line_out("dbiinfo", status,
+               fmt("[%d] [%s] [%d] [%s] [%s]", base ? uw(base, 0) : 0,
+                   qualifier_text(qualifier, m).c_str(), dbimode ? uw(dbimode, 0) : 0,
+                   vk_fmt_status(&ms, VK_DBG_DBIINFO, status, 0),
+                   !decoded ? "internal" : failed ? "" : "see below"));
+      if (decoded && status && !status[0] && !status[10] && buffer) decode_dbiinfo(m, buffer, status);
+    }
+  }
+  leave_done(VK_DBG_DBIINFO);
+}
+
+void qvlinfo_entrance(short* base, short* table, short* dbimode, short* status,
+                      unsigned short* buffer) {
+  (void)buffer;
+  ++Vk_level;
+  vk_debug_t& d = Vk_debug[VK_DBG_QVLINFO];
+  if (d.parms || d.internal) {
+    int m = adjusted(dbimode);
+    short ms = static_cast<short>(m);
+    bool decoded = qvlinfo_decoded(m);
+    if (decoded || d.internal)
+      line_in("qvlinfo", fmt("[%d] [%s] [%d] [%s] [%s]", base ? uw(base, 0) : 0,
+                             qvlinfo_words(table).c_str(), dbimode ? dbimode[0] : 0,
+                             vk_fmt_status(&ms, VK_DBG_QVLINFO, status, 1),
+                             decoded ? "" : "internal"));
+  }
+  enter_done(VK_DBG_QVLINFO);
+}
+
+void qvlinfo_exit(short* base, short* table, short* dbimode, short* status,
+                  unsigned short* buffer) {
+  vk_debug_t& d = Vk_debug[VK_DBG_QVLINFO];
+  if (d.clocks) vk_stop_clocks(VK_DBG_QVLINFO);
+  bool failed = status && status[0];
+  if (d.parms || (failed && d.exceptions) || d.internal) {
+    int m = adjusted(dbimode);
+    short ms = static_cast<short>(m);
+    bool decoded = qvlinfo_decoded(m);
+    if (decoded || d.internal) {
+      line_out("qvlinfo", status,
+               fmt("[%d] [%s] [%d] [%s] [%s]", base ? uw(base, 0) : 0,
+                   qvlinfo_words(table).c_str(), dbimode ? dbimode[0] : 0,
+                   vk_fmt_status(&ms, VK_DBG_QVLINFO, status, 0),
+                   !decoded ? "internal" : failed ? "" : "see below"));
+      if (decoded && status && !status[0] && buffer)
+        decode_qvlinfo(m, reinterpret_cast<short*>(buffer), status);
+    }
+  }
+  leave_done(VK_DBG_QVLINFO);
+}
+
+void qvlinfo1_entrance(short* base, short* qualifier, short* dbimode, short* status,
+                       char** buffer) {
+  (void)buffer;
+  ++Vk_level;
+  vk_debug_t& d = Vk_debug[VK_DBG_QVLINFO1];
+  int m = dbimode ? dbimode[0] : 0;
+  bool decoded = m == 808;
+  if ((d.parms && decoded) || d.internal)
+    line_in("qvlinfo1", fmt("[%s] [%s] [%d] [%s] [%s]", base_text(base, 128).c_str(),
+                            qualifier_text(qualifier, m).c_str(), m,
+                            vk_fmt_status(dbimode, VK_DBG_QVLINFO1, status, 1),
+                            decoded ? "" : "internal"));
+  enter_done(VK_DBG_QVLINFO1);
+}
+
+void qvlinfo1_exit(short* base, short* qualifier, short* dbimode, short* status, char** buffer) {
+  vk_debug_t& d = Vk_debug[VK_DBG_QVLINFO1];
+  if (d.clocks) vk_stop_clocks(VK_DBG_QVLINFO1);
+  int m = dbimode ? dbimode[0] : 0;
+  bool decoded = m == 808;
+  bool failed = status && status[0];
+  if (((d.parms || (failed && d.exceptions)) && decoded) || d.internal) {
+    line_out("qvlinfo1", status,
+             fmt("[%s] [%s] [%d] [%s] [%s]", base_text(base, 128).c_str(),
+                 qualifier_text(qualifier, m).c_str(), m,
+                 vk_fmt_status(dbimode, VK_DBG_QVLINFO1, status, 0),
+                 !decoded ? "internal" : failed ? "" : "see below"));
+    if (decoded && !failed && buffer && *buffer) dl_trace_buffer("Translation Table:", *buffer, 256);
+  }
+  leave_done(VK_DBG_QVLINFO1);
+}

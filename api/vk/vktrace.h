@@ -137,6 +137,16 @@ void dbiupdate_entrance(short* base, short* table, short* mode, short* status, s
                         short* buffer);
 void dbiupdate_exit(short* base, short* table, short* mode, short* status, short* list,
                     short* buffer);
+void dbiinfo_entrance(short* base, short* qualifier, short* dbimode, short* status,
+                      short* buffer);
+void dbiinfo_exit(short* base, short* qualifier, short* dbimode, short* status, short* buffer);
+void qvlinfo_entrance(short* base, short* table, short* dbimode, short* status,
+                      unsigned short* buffer);
+void qvlinfo_exit(short* base, short* table, short* dbimode, short* status,
+                  unsigned short* buffer);
+void qvlinfo1_entrance(short* base, short* qualifier, short* dbimode, short* status,
+                       char** buffer);
+void qvlinfo1_exit(short* base, short* qualifier, short* dbimode, short* status, char** buffer);
 void qvlcontrol_entrance(short* base, short* qualifier, short* mode, short* status,
                          short* options);
 void qvlcontrol_exit(short* base, short* qualifier, short* mode, short* status, short* options);

@@ -181,13 +181,17 @@ TEST_F(FflBase, CompanionIndexIsCreatedOnRequestAndOptionalOtherwise) {
   ASSERT_EQ(t.open_qvl("CREATE_QVL", nullptr, nullptr, 0, &st), 0) << st.what();
   EXPECT_TRUE(t.has_qvl());
   EXPECT_FALSE(t.has_ofx());
-  EXPECT_EQ(dltest::read_file(at("q.tdf.qvl")), std::string("OFX\0", 4));
+  // A new index without a storage method: its 360-byte header alone.
+  std::string made = dltest::read_file(at("q.tdf.qvl"));
+  EXPECT_EQ(made.size(), 360u);
+  EXPECT_EQ(made.substr(0, 4), std::string("OFX\0", 4));
   ASSERT_EQ(t.dl::Ffl::close(0, &st), 0);
   EXPECT_FALSE(t.has_qvl());
 
   dltest::write_file(at("q.tdf.qvl"), "stale contents");
-  ASSERT_EQ(t.open_qvl("CREATE_QVL DELETE", nullptr, nullptr, 0, &st), 0) << st.what();
-  EXPECT_EQ(dltest::read_file(at("q.tdf.qvl")), std::string("OFX\0", 4));
+  // Deleting an index first needs the exclusive use of it.
+  ASSERT_EQ(t.open_qvl("CREATE_QVL DELETE EXCLUSIVE", nullptr, nullptr, 0, &st), 0) << st.what();
+  EXPECT_EQ(dltest::read_file(at("q.tdf.qvl")).substr(0, 4), std::string("OFX\0", 4));
   t.dl::Ffl::close(0, &st);
 
   dl::Tdf none;

@@ -324,8 +324,13 @@ TEST(EaLimits, AnUnfreeableAgedObjectIsABrokenLink) {
   in_child([] {
     dl::Status st(0);
     ea_tbl* t = make_tbl("T1", nullptr, &st);
-    ASSERT_NE(t, nullptr);
-    t->num_idxs = 1;  // owns indexes: cannot go yet
+    ea_tbl* user = make_tbl("T2", nullptr, &st);
+    ASSERT_TRUE(t && user);
+    // A table in use refers to it: it cannot go yet.
+    user->owners = 1;
+    ea_tbl* owner_tbls[] = {user, nullptr};
+    t->internal_owner_tbls = owner_tbls;
+    t->num_internal_owner_tbls = 2;
     ea_add_aging_entry(&t->aging);
     EXPECT_EQ(ea_cache_set_threshold(0, &st), EA_BROKEN_LINK);
     EXPECT_EQ(Ea_aging.next, &t->aging);

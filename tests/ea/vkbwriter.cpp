@@ -387,7 +387,7 @@ void write_small_env(Writer& w, const EnvSpec& s) {
   env.set("$NUMBER", 0).set("$NAME", "SMALL").set("$VERSION", "1.0")
       .set("$TITLE", "A small environment").set("$WILDCARD_ANY_CHAR", wild)
       .set("$WILDCARD_SINGLE_CHAR", wild).set("$WILDCARD_SINGLE_DIGIT", wild)
-      .set("$VORQUAL_SENTINEL", wild).set("$OPTIMIZATION", "FAST")
+      .set("$VORQUAL_SENTINEL", wild).set("$OPTIMIZATION", s.optimization)
       .set("$INTERPRETATION", 0).set("$ESCAPE_CHAR", s.escape).set("$SQL_SYNTAX", 0)
       .set("$CENTURY_THRESHOLD", 50).set("$DATA_CACHE", s.data_cache).set("$MAXTHREADS", 4)
       .set("$DESCRIPTION", "Orders and people").set("$USERCLASS_COUNT", 2)
@@ -401,23 +401,35 @@ void write_small_env(Writer& w, const EnvSpec& s) {
   if (s.drop_envstr_line >= 0) east.drop_line("$ENVIRONMENT", s.drop_envstr_line);
   east.put();
   w.row("$ENVIRONMENT_NODES", {2}).set("$NUMBER", 2).set("$NAME", "NORTH").set("$TYPE", 2)
-      .set("$HOST", "192.0.2.1").set("$PORT", 7000).set("$OPTIONS", "TIMEOUT=5").put();
+      .set("$HOST", s.remote_north ? "192.0.2.1" : "").set("$PORT", s.remote_north ? 7000 : 0)
+      .set("$OPTIONS", "TIMEOUT=5").put();
   for (int i = 1; i <= 2; ++i)
     w.row("$USERCLASSES", {i}).set("$NUMBER", i).set("$NAME", i == 1 ? "READERS" : "WRITERS")
         .set("$READ_FLAG", 1).set("$INSERT_FLAG", i).set("$SERIAL", 100 + i)
         .set("$USER_COUNT", i).put();
   w.row("$USERS", {1}).set("$NUMBER", 1).set("$NAME", "ALICE").set("$PASSWORD", "secret1")
-      .set("$USERCLASS_COUNT", 1).set("$DESCRIPTION", "first").put();
+      .set("$USERCLASS_COUNT", s.alice_classes).set("$DESCRIPTION", "first").put();
   w.row("$USERS", {2}).set("$NUMBER", 2).set("$NAME", "BOB").set("$PASSWORD", "secret2")
       .set("$USERCLASS_COUNT", 2).put();
-  w.row("$USER_USERCLASSES", {1, 1}).set("$USER_NUMBER", 1).set("$USERCLASS_NUMBER", 1).put();
+  if (s.alice_classes)
+    w.row("$USER_USERCLASSES", {1, 1}).set("$USER_NUMBER", 1).set("$USERCLASS_NUMBER", 1).put();
   w.row("$USER_USERCLASSES", {2, 1}).set("$USER_NUMBER", 2).set("$USERCLASS_NUMBER", 1).put();
   w.row("$USER_USERCLASSES", {2, 2}).set("$USER_NUMBER", 2).set("$USERCLASS_NUMBER", 2).put();
-  w.row("$DATABASES", {1}).set("$NUMBER", 1).set("$NAME", "SALES").set("$TYPE", 14)
+  auto sales = w.row("$DATABASES", {1});
+  sales.set("$NUMBER", 1).set("$NAME", "SALES").set("$TYPE", 14)
       .set("$NODE_COUNT", 0).set("$ACCESS_COUNT", 1).set("$TABLE_COUNT", 2)
-      .set("$PHYSICAL_NAME", "/data/sales").set("$DEFAULT_DB_PASSWORD", "dbsecret").put();
-  w.row("$DATABASES", {2}).set("$NUMBER", 2).set("$NAME", "HR").set("$TYPE", 19)
-      .set("$INDEXMAINTENANCE_FLAG", 2).set("$TABLE_COUNT", 1).put();
+      .set("$PHYSICAL_NAME", "/data/sales").set("$DEFAULT_DB_PASSWORD", "dbsecret")
+      ;
+  if (s.sales_access) sales.set("$ACCESS_FLAG", s.sales_access);
+  if (!s.sales_prefix.empty()) sales.set("$INDEX_PREFIX", s.sales_prefix);
+  sales.put();
+  auto hr = w.row("$DATABASES", {2});
+  hr.set("$NUMBER", 2).set("$NAME", "HR").set("$TYPE", 19).set("$INDEXMAINTENANCE_FLAG", 2)
+      .set("$TABLE_COUNT", 1);
+  if (!s.hr_physical.empty()) hr.set("$PHYSICAL_NAME", s.hr_physical);
+  if (!s.hr_version.empty()) hr.set("$VERSION", s.hr_version);
+  if (!s.hr_user.empty()) hr.set("$DEFAULT_DB_USER", s.hr_user);
+  hr.put();
   w.row("$DATABASE_ACCESS", {1, 1}).set("$DATABASE_NUMBER", 1).set("$USERCLASS_NUMBER", 1)
       .set("$DB_USER", "dbu").set("$DB_PASSWORD", "dbp").put();
   auto table = [&](int db, int num, const char* name, int type, int cols) {

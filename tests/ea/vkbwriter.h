@@ -96,6 +96,14 @@ struct EnvSpec {
   char escape = 'D';
   std::string node_envstr;   // $ENVIRONMENT of the node
   int drop_envstr_line = -1; // a line of it left out: a cut chain
+  bool remote_north = true;  // NORTH on a far host; false: a local node
+  std::string optimization = "FAST";
+  std::string sales_prefix;  // $INDEX_PREFIX of SALES
+  std::string hr_physical;   // $PHYSICAL_NAME of HR (an ODBC database)
+  std::string hr_version;    // $VERSION of HR
+  std::string hr_user;       // $DEFAULT_DB_USER of HR
+  int sales_access = 0;      // $ACCESS_FLAG of SALES
+  int alice_classes = 1;     // class memberships of ALICE (0 or 1)
 };
 void write_small_env(Writer& w, const EnvSpec& spec = EnvSpec());
 

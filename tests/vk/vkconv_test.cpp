@@ -186,6 +186,22 @@ TEST(PhoneticKeys, InPlaceAndLongWordsUseTheFirst32Characters) {
   EXPECT_EQ(std::string(reinterpret_cast<char*>(other.data()) + 4, 9), "ROBERTSON");  // upper-cased
 }
 
+// A 40-byte key (identifier, no suffix) in a buffer of exactly 40 bytes:
+// only its own bytes are read and its phonetic twin is 4 bytes shorter too.
+TEST(PhoneticKeys, KeyWithoutSuffixIsReadOnlyToItsEnd) {
+  Bytes in = keyword_key("robertson");
+  in.resize(40);
+  in[0] = 40;
+  Bytes out(64, 0x55);
+  int n = qvlsoundex(reinterpret_cast<char*>(in.data()), reinterpret_cast<char*>(out.data()), 1);
+  ASSERT_GT(n, 0);
+  int end = out[1];
+  EXPECT_EQ(out[0], end + 4);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(out[end + i], 0xa0 + i);
+  EXPECT_EQ(out[end + 4], 0x55);  // nothing written past the twin
+  EXPECT_EQ(in[36], 0xa0);
+}
+
 TEST(PhoneticKeys, UnknownOptionGivesAnEmptyCode) {
   Bytes in = keyword_key("robertson");
   Bytes out(64, 0);
