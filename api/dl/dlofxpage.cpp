@@ -351,6 +351,31 @@ void exit_numbers(char* out, size_t size, const Status* st) {
   dl_snprintf(out, size, "%d %d %d %s", st->error, st->warn, st->info, st->buffer);
 }
 
+// "first" or "first-last" of the rows given; empty without any.
+void row_span(char* out, size_t size, unsigned int num, const unsigned int* rows) {
+  out[0] = '\0';
+  if (!num || !rows) return;
+  if (num == 1) dl_snprintf(out, size, "%u", rows[0]);
+  else dl_snprintf(out, size, "%u-%u", rows[0], rows[num - 1]);
+}
+
+// The same for offsets.
+void offset_span(char* out, size_t size, unsigned int num, const int64_t* offs) {
+  out[0] = '\0';
+  if (!num || !offs) return;
+  if (num == 1) dl_snprintf(out, size, "%ld", static_cast<long>(offs[0]));
+  else
+    dl_snprintf(out, size, "%ld-%ld", static_cast<long>(offs[0]),
+                static_cast<long>(offs[num - 1]));
+}
+
+// One trace line a row with its offset.
+void trace_each(const char* routine, unsigned int num, const unsigned int* rows,
+                const int64_t* offs) {
+  for (unsigned int i = 0; i < num; ++i)
+    dl_trace_msg("   %s: rowid: %u, offset: %ld", routine, rows[i], static_cast<long>(offs[i]));
+}
+
 }  // namespace
 
 int Ofx::insert(unsigned int num, const int64_t* offs, Status* status) {
@@ -359,14 +384,9 @@ int Ofx::insert(unsigned int num, const int64_t* offs, Status* status) {
   int dbg = dl_ofx_dbg(DL_OFX_INSERT);
   bool ctrl = dl_ofx_ctrlblks(DL_OFX_INSERT);
   if (dl_ofx_parms(DL_OFX_INSERT)) {
-    if (num == 1 && offs)
-      dl_trace_msg("-> %s: [%p] [%u] [%ld] []", r, static_cast<void*>(this), num,
-                   static_cast<long>(offs[0]));
-    else if (num > 1 && offs)
-      dl_trace_msg("-> %s: [%p] [%u] [%ld-%ld] []", r, static_cast<void*>(this), num,
-                   static_cast<long>(offs[0]), static_cast<long>(offs[num - 1]));
-    else
-      dl_trace_msg("-> %s: [%p] [%u] [] []", r, static_cast<void*>(this), num);
+    char given[64];
+    offset_span(given, sizeof given, num, offs);
+    dl_trace_msg("-> %s: [%p] [%u] [%s] []", r, static_cast<void*>(this), num, given);
   }
   if (ctrl && num > 1 && offs && header)
     for (unsigned int i = 0; i < num; ++i)
@@ -440,10 +460,7 @@ int Ofx::insert(unsigned int num, const int64_t* offs, Status* status) {
   bool failed = status->error != 0;
   if (dl_ofx_exit_traced(DL_OFX_INSERT, failed)) {
     char first[64] = "";
-    if (!failed && num == 1) dl_snprintf(first, sizeof first, "%ld", static_cast<long>(offs[0]));
-    else if (!failed && num > 1)
-      dl_snprintf(first, sizeof first, "%ld-%ld", static_cast<long>(offs[0]),
-                  static_cast<long>(offs[num - 1]));
+    if (!failed) offset_span(first, sizeof first, num, offs);
     char nums[400];
     exit_numbers(nums, sizeof nums, status);
     dl_trace_msg("<-%c%s: [%p] [%u] [%s] [%s]", failed ? '*' : ' ', r, static_cast<void*>(this),
@@ -461,8 +478,7 @@ int Ofx::fetch(unsigned int num, const unsigned int* rows, int64_t* offs, Status
   if (!num) return 0;
   if (!rows || !offs) return DL_NULL_ARG(status, rows ? "offsets" : "rows");
   char span[32];
-  if (num == 1) dl_snprintf(span, sizeof span, "%u", rows[0]);
-  else dl_snprintf(span, sizeof span, "%u-%u", rows[0], rows[num - 1]);
+  row_span(span, sizeof span, num, rows);
   if (parms) dl_trace_msg("-> %s: [%p] [%u] [%s] [] []", r, static_cast<void*>(this), num, span);
   unsigned int have = 0;
   if (!no_storage(this, r, status) && !get_num_rows(&have, status)) {
@@ -488,14 +504,9 @@ int Ofx::fetch(unsigned int num, const unsigned int* rows, int64_t* offs, Status
   }
   bool failed = status->error != 0;
   if (dl_ofx_exit_traced(DL_OFX_FETCH, failed)) {
-    if (ctrl && !failed && num > 1)
-      for (unsigned int i = 0; i < num; ++i)
-        dl_trace_msg("   %s: rowid: %u, offset: %ld", r, rows[i], static_cast<long>(offs[i]));
+    if (ctrl && !failed && num > 1) trace_each(r, num, rows, offs);
     char got[64] = "";
-    if (!failed && num == 1) dl_snprintf(got, sizeof got, "%ld", static_cast<long>(offs[0]));
-    else if (!failed)
-      dl_snprintf(got, sizeof got, "%ld-%ld", static_cast<long>(offs[0]),
-                  static_cast<long>(offs[num - 1]));
+    if (!failed) offset_span(got, sizeof got, num, offs);
     char nums[400];
     exit_numbers(nums, sizeof nums, status);
     dl_trace_msg("<-%c%s: [%p] [%u] [%s] [%s] [%s]", failed ? '*' : ' ', r,
@@ -509,24 +520,15 @@ int Ofx::update(unsigned int num, const unsigned int* rows, const int64_t* offs,
   const char* r = kUpdate;
   int dbg = dl_ofx_dbg(DL_OFX_UPDATE);
   bool ctrl = dl_ofx_ctrlblks(DL_OFX_UPDATE);
-  char span[32] = "";
-  if (num && rows) {
-    if (num == 1) dl_snprintf(span, sizeof span, "%u", rows[0]);
-    else dl_snprintf(span, sizeof span, "%u-%u", rows[0], rows[num - 1]);
-  }
+  char span[32];
+  row_span(span, sizeof span, num, rows);
   if (dl_ofx_parms(DL_OFX_UPDATE)) {
-    if (num == 1 && offs)
-      dl_trace_msg("-> %s: [%p] [%u] [%s] [%ld] []", r, static_cast<void*>(this), num, span,
-                   static_cast<long>(offs[0]));
-    else if (num > 1 && offs)
-      dl_trace_msg("-> %s: [%p] [%u] [%s] [%ld-%ld] []", r, static_cast<void*>(this), num, span,
-                   static_cast<long>(offs[0]), static_cast<long>(offs[num - 1]));
-    else
-      dl_trace_msg("-> %s: [%p] [%u] [] [] []", r, static_cast<void*>(this), num);
+    char given[64];
+    offset_span(given, sizeof given, num, offs);
+    dl_trace_msg("-> %s: [%p] [%u] [%s] [%s] []", r, static_cast<void*>(this), num,
+                 *given ? span : "", given);
   }
-  if (ctrl && num > 1 && rows && offs)
-    for (unsigned int i = 0; i < num; ++i)
-      dl_trace_msg("   %s: rowid: %u, offset: %ld", r, rows[i], static_cast<long>(offs[i]));
+  if (ctrl && num > 1 && rows && offs) trace_each(r, num, rows, offs);
   bool took = false;
   unsigned int have = 0;
   if (num && (!rows || !offs)) {
@@ -571,11 +573,8 @@ int Ofx::update(unsigned int num, const unsigned int* rows, const int64_t* offs,
 int Ofx::delet(unsigned int num, const unsigned int* rows, Status* status) {
   status->clear();
   const char* r = kDelet;
-  char span[32] = "";
-  if (num && rows) {
-    if (num == 1) dl_snprintf(span, sizeof span, "%u", rows[0]);
-    else dl_snprintf(span, sizeof span, "%u-%u", rows[0], rows[num - 1]);
-  }
+  char span[32];
+  row_span(span, sizeof span, num, rows);
   if (dl_ofx_parms(DL_OFX_DELETE))
     dl_trace_msg("-> %s: [%p] [%u] [%s] []", r, static_cast<void*>(this), num, span);
   if (num && !rows) {

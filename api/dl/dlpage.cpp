@@ -40,6 +40,23 @@ int bad_field(Status* st, const char* routine, int line, const char* field, int6
   return st->error;
 }
 
+// A column whose datatype has no known size: 10xx naming the column.
+int unknown_datatype(Status* st, const char* routine, int line, const Col& col) {
+  dl_status_fail(st, DL_TBL_UNKNOWN_DATATYPE, __FILE__, routine, line);
+  st->info = col.datatype;
+  dl_status_text(st->buffer, col.name);
+  return st->error;
+}
+
+// Bytes of the longest value `col` holds in character form (a BLOB its
+// full length, less the 4-byte length of the system's own BLOB); negative
+// for an unknown datatype.
+int longest_value(const Col& col) {
+  if (col.datatype == DL_DT_BLOB) return col.length;
+  if (col.datatype == DL_DT_QVL_BLOB) return col.length - 4;
+  return dl_datatype_min_char_size(col.datatype, col.length, col.options);
+}
+
 bool is_prefixed(int t) {
   switch (t) {
     case DL_DT_VARCHAR:
@@ -356,12 +373,7 @@ int Pages::column_pass(Status* status) {
     int64_t small = len;
     if (trailing) {
       int m = dl_datatype_min_char_size(t, len, col.options);
-      if (m < 0) {
-        dl_status_fail(status, DL_TBL_UNKNOWN_DATATYPE, __FILE__, r, __LINE__);
-        status->info = t;
-        dl_status_text(status->buffer, col.name);
-        return status->error;
-      }
+      if (m < 0) return unknown_datatype(status, r, __LINE__, col);
       bool varying = false;
       if (dl_datatype_class(t) == DL_CLASS_CHARACTER && (needs_length(t) || m >= 5)) {
         varying = true;
@@ -484,15 +496,8 @@ int Pages::eval_tbl(Status* status) {
     for (int c = 0; c < nc; ++c) {
       if (!lob_cols[c]) continue;
       const Col& col = tbl->cols[c];
-      int m = dl_datatype_min_char_size(col.datatype, col.length, col.options);
-      if (col.datatype == DL_DT_BLOB) m = col.length;
-      if (col.datatype == DL_DT_QVL_BLOB) m = col.length - 4;
-      if (m < 0) {
-        dl_status_fail(status, DL_TBL_UNKNOWN_DATATYPE, __FILE__, r, __LINE__);
-        status->info = col.datatype;
-        dl_status_text(status->buffer, col.name);
-        return status->error;
-      }
+      int m = longest_value(col);
+      if (m < 0) return unknown_datatype(status, r, __LINE__, col);
       int64_t need = int64_t{m} + DL_PAGE_LOB_DATALENGTH + 4 + 184;
       if (need > most) most = need;
     }
@@ -553,15 +558,8 @@ int Pages::eval_keys(Status* status) {
         key += col.length;
         continue;
       }
-      int m = dl_datatype_min_char_size(col.datatype, col.length, col.options);
-      if (col.datatype == DL_DT_BLOB) m = col.length;
-      if (col.datatype == DL_DT_QVL_BLOB) m = col.length - 4;
-      if (m < 0) {
-        dl_status_fail(status, DL_TBL_UNKNOWN_DATATYPE, __FILE__, r, __LINE__);
-        status->info = col.datatype;
-        dl_status_text(status->buffer, col.name);
-        return status->error;
-      }
+      int m = longest_value(col);
+      if (m < 0) return unknown_datatype(status, r, __LINE__, col);
       key += form == 'Z' ? int64_t{m} + 1 : int64_t{m} + datalength_cols[ic.col_num];
     }
     if (key > 0x7fffffff) return bad_field(status, r, __LINE__, "key length", key);

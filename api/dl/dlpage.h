@@ -365,6 +365,7 @@ class Pages : public Ffl {
   bool room_for(const Page* page, unsigned char type, int length) const;
   int hold_page(Page* page, int page_no, unsigned char type, int size, int debug, Status* status);
   int write_held(Page* page, int debug, Status* status);
+  int copy_from_dummy(int row, int debug, PageRow* where, int* length, Status* status);
   int place_from_dummy(int row, int debug, PageRow* where, Status* status);
   void stamp_header();
   // Row encoder.

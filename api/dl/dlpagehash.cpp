@@ -390,6 +390,17 @@ int Pages::key_part_of_value(int m, const unsigned char* src, int given, int* at
              static_cast<long long>(n), max_key_length);
     return false;
   };
+  auto no_length = [&]() {
+    dl_status_fail(status, DL_FFL_NO_DATA_LENGTH, __FILE__, r, __LINE__);
+    dl_status_text(status->buffer, dl_data_token(t));
+    return status->error;
+  };
+  auto convert_fail = [&](int rc) {
+    dl_status_fail(status, rc, __FILE__, r, __LINE__);
+    status->warn = 0;
+    status->info = 0;
+    return status->error;
+  };
   if (form == 'W') {
     int length = given;
     if (t == DL_DT_CHARACTER && length > L) {
@@ -412,12 +423,7 @@ int Pages::key_part_of_value(int m, const unsigned char* src, int given, int* at
       *found = false;
       return 0;
     }
-    if (rc < 0) {
-      dl_status_fail(status, rc, __FILE__, r, __LINE__);
-      status->warn = 0;
-      status->info = 0;
-      return status->error;
-    }
+    if (rc < 0) return convert_fail(rc);
     if (converted > static_cast<uint32_t>(L)) converted = L;
     *at += static_cast<int>(converted);
     return 0;
@@ -450,12 +456,7 @@ int Pages::key_part_of_value(int m, const unsigned char* src, int given, int* at
       uint32_t converted = 0;
       int rc = dl_data_convert(src, t, given >= 0 ? given : L, out, DL_DT_STRING, room_needed,
                                col.options | DL_DATA_OPT_DATALEN, &converted);
-      if (rc < 0) {
-        dl_status_fail(status, rc, __FILE__, r, __LINE__);
-        status->warn = 0;
-        status->info = 0;
-        return status->error;
-      }
+      if (rc < 0) return convert_fail(rc);
       if (converted < 1 || converted > static_cast<uint32_t>(room_needed)) return *found = false, 0;
       out[converted - 1] = 0;
       *at += static_cast<int>(converted);
@@ -465,11 +466,7 @@ int Pages::key_part_of_value(int m, const unsigned char* src, int given, int* at
   if (form == 'P' || form == 'L') {
     int w = form == 'L' ? 4 : datalength_cols[c];
     if (is_plain_varying(t)) {
-      if (given < 0) {
-        dl_status_fail(status, DL_FFL_NO_DATA_LENGTH, __FILE__, r, __LINE__);
-        dl_status_text(status->buffer, dl_data_token(t));
-        return status->error;
-      }
+      if (given < 0) return no_length();
       if (given > L) return *found = false, 0;
       if (!fits(int64_t{w} + given)) return status->error;
       put_prefix(out, static_cast<unsigned>(given), w);
@@ -494,22 +491,13 @@ int Pages::key_part_of_value(int m, const unsigned char* src, int given, int* at
       return 0;
     }
     if (is_national_varying(t)) {
-      if (given < 0) {
-        dl_status_fail(status, DL_FFL_NO_DATA_LENGTH, __FILE__, r, __LINE__);
-        dl_status_text(status->buffer, dl_data_token(t));
-        return status->error;
-      }
+      if (given < 0) return no_length();
       if (given > L) return *found = false, 0;
       if (!fits(int64_t{w} + L / 2)) return status->error;
       uint32_t converted = 0;
       int rc = dl_data_convert(src, t, given, out + w, DL_DT_CLOB, L / 2,
                                col.options | DL_DATA_OPT_DATALEN, &converted);
-      if (rc < 0) {
-        dl_status_fail(status, rc, __FILE__, r, __LINE__);
-        status->warn = 0;
-        status->info = 0;
-        return status->error;
-      }
+      if (rc < 0) return convert_fail(rc);
       put_prefix(out, converted, w);
       *at += w + static_cast<int>(converted);
       return 0;

@@ -712,23 +712,32 @@ int Pages::write_held(Page* page, int debug, Status* status) {
   return status->error;
 }
 
-// Appends the entry `row` of the dummy page to a page with room for its
-// real length.
-int Pages::place_from_dummy(int row, int debug, PageRow* where, Status* status) {
-  int offset = 0, length = 0;
-  if (dummy_page->get_row_entry(row, &offset, &length, status)) return status->error;
+// Copies the entry `row` of the dummy page to the end of a held data page
+// with room for its real length; `where` gets its address, `length` its
+// length. Nothing is written.
+int Pages::copy_from_dummy(int row, int debug, PageRow* where, int* length, Status* status) {
+  int offset = 0;
+  if (dummy_page->get_row_entry(row, &offset, length, status)) return status->error;
   int page_no = 0;
-  if (get_insert_page(current_page, DL_PAGE_TYPE_DATA, length, &page_no, debug, status) ||
+  if (get_insert_page(current_page, DL_PAGE_TYPE_DATA, *length, &page_no, debug, status) ||
       hold_page(current_page, page_no, DL_PAGE_TYPE_DATA, page_size, debug, status))
     return status->error;
-  if (!room_for(current_page, DL_PAGE_TYPE_DATA, length) &&
+  if (!room_for(current_page, DL_PAGE_TYPE_DATA, *length) &&
       hold_page(current_page, new_page_no(), DL_PAGE_TYPE_DATA, page_size, debug, status))
     return status->error;
   int new_row = current_page->header->num_rows;
-  if (current_page->copy_row(dummy_page, offset, length, new_row, status)) return status->error;
+  if (current_page->copy_row(dummy_page, offset, *length, new_row, status)) return status->error;
   update_page_cache(current_page, debug);
-  header->wastage = set_value(get_value(header->wastage) - length);
   *where = PageRow{current_page->header->page_no, new_row};
+  return 0;
+}
+
+// Appends the entry `row` of the dummy page to a page with room for its
+// real length.
+int Pages::place_from_dummy(int row, int debug, PageRow* where, Status* status) {
+  int length = 0;
+  if (copy_from_dummy(row, debug, where, &length, status)) return status->error;
+  header->wastage = set_value(get_value(header->wastage) - length);
   return 0;
 }
 

@@ -353,25 +353,16 @@ int Pages::page_update(int row, const void* buffer, int* const* nis_in, void* co
 // The merged row waits on the dummy page: it goes to a page with room
 // first, and only once that page is written is the old entry marked.
 int Pages::move_row(const PageRow* from, int dummy_row, PageRow* to, int debug, Status* status) {
-  int offset = 0, length = 0;
-  if (dummy_page->get_row_entry(dummy_row, &offset, &length, status)) return status->error;
-  int page_no = 0;
-  if (get_insert_page(current_page, DL_PAGE_TYPE_DATA, length, &page_no, debug, status) ||
-      hold_page(current_page, page_no, DL_PAGE_TYPE_DATA, page_size, debug, status))
-    return status->error;
-  if (!room_for(current_page, DL_PAGE_TYPE_DATA, length) &&
-      hold_page(current_page, new_page_no(), DL_PAGE_TYPE_DATA, page_size, debug, status))
-    return status->error;
-  int row = current_page->header->num_rows;
-  if (current_page->copy_row(dummy_page, offset, length, row, status)) return status->error;
-  update_page_cache(current_page, debug);
+  int length = 0;
+  PageRow placed{};
+  if (copy_from_dummy(dummy_row, debug, &placed, &length, status)) return status->error;
   // The new copy's large objects reach the file before the copy itself.
   if (write_held(lob_page, debug, status) || write_page(current_page, debug, status))
     return status->error;
   tbl->cardinality += 1;
   header->num_rows = set_value(get_value(header->num_rows) + 1);
   header->wastage = set_value(get_value(header->wastage) - length);
-  *to = PageRow{current_page->header->page_no, row};
+  *to = PageRow{current_page->header->page_no, placed.row};
 
   if (read_page(current_page, from->page, debug, status) ||
       page_delete(current_page, from->row, debug, status) ||

@@ -127,32 +127,33 @@ int parse_strip(const char* value, dl_status_t* st, dlp_fmtsql* f) {
   return 0;
 }
 
-int apply_output(const dl_options_t* t, dl_status_t* st, dlp_fmtsql* f, bool open_file) {
-  static const char kRoutine[] = "dlp_init_fmtsql_options";
+const char kOutputRoutine[] = "dlp_init_fmtsql_options";
+
+// A handle option's value: a positive number, else err with the value given.
+int read_handle(const dl_options_t& o, int err, dl_status_t* st, int* handle) {
   long v = 0;
+  if (!read_int(o.data, &v) || v < 1) {
+    dl_status_fail(st, err, __FILE__, kOutputRoutine, __LINE__);
+    st->info = static_cast<int>(v);
+    dl_status_text(st->buffer, o.data);
+    return st->error;
+  }
+  *handle = static_cast<int>(v);
+  return 0;
+}
+
+int apply_output(const dl_options_t* t, dl_status_t* st, dlp_fmtsql* f, bool open_file) {
   if (t[kDltrace].state) f->output = DLP_FMT_TO_TRACE;
   if (t[kStdout].state) f->output = DLP_FMT_TO_STDOUT;
   if (t[kStderr].state) f->output = DLP_FMT_TO_STDERR;
   if (t[kKeepPasswords].state) f->keep_passwords = 1;
   if (t[kDlftrace].state) {
-    if (!read_int(t[kDlftrace].data, &v) || v < 1) {
-      dl_status_fail(st, DL_TRACE_BAD_HANDLE, __FILE__, kRoutine, __LINE__);
-      st->info = static_cast<int>(v);
-      dl_status_text(st->buffer, t[kDlftrace].data);
-      return st->error;
-    }
+    if (read_handle(t[kDlftrace], DL_TRACE_BAD_HANDLE, st, &f->handle)) return st->error;
     f->output = DLP_FMT_TO_TRACE_HANDLE;
-    f->handle = static_cast<int>(v);
   }
   if (t[kFilehandle].state) {
-    if (!read_int(t[kFilehandle].data, &v) || v < 1) {
-      dl_status_fail(st, DL_BAD_HANDLE, __FILE__, kRoutine, __LINE__);
-      st->info = static_cast<int>(v);
-      dl_status_text(st->buffer, t[kFilehandle].data);
-      return st->error;
-    }
+    if (read_handle(t[kFilehandle], DL_BAD_HANDLE, st, &f->handle)) return st->error;
     f->output = DLP_FMT_TO_FILE_HANDLE;
-    f->handle = static_cast<int>(v);
   }
   if (t[kFile].state) {
     f->output = DLP_FMT_TO_FILE;

@@ -53,6 +53,36 @@ int quoted(F* f, const char* q, const char* t, int ind, int delim) {
   return dlp_print_token(f, q, t, q, ind, delim);
 }
 
+// Room for len characters and a terminator; null with DL_NO_MEMORY set.
+char* scratch(F* f, size_t len) {
+  auto* copy = static_cast<char*>(dl_mem_imalloc(DL_MEM_DATA_HANDLE, len + 1, 1, "dlprssql",
+                                                 __LINE__));
+  if (!copy) {
+    f->failed_bytes = len + 1;
+    f->error = DL_NO_MEMORY;
+  }
+  return copy;
+}
+
+// t in the quote character q, every q inside it doubled.
+int quoted_doubling(F* f, char q, const char* t, int ind, int delim) {
+  const char mark[2] = {q, '\0'};
+  size_t quotes = 0;
+  for (const char* p = t; *p; ++p) quotes += *p == q;
+  if (!quotes) return quoted(f, mark, t, ind, delim);
+  char* copy = scratch(f, strlen(t) + quotes);
+  if (!copy) return f->error;
+  size_t o = 0;
+  for (const char* p = t; *p; ++p) {
+    copy[o++] = *p;
+    if (*p == q) copy[o++] = q;
+  }
+  copy[o] = '\0';
+  quoted(f, mark, copy, ind, delim);
+  dl_mem_ifree(DL_MEM_DATA_HANDLE, copy, "dlprssql", __LINE__);
+  return f->error;
+}
+
 // An identifier by its scanned text (case kept); other leaves as usual.
 int scanned_leaf(F* f, N* n, int ind) {
   if (is(n, DLP_IDENTIFIER)) return text(f, scanned(n), ind);
@@ -455,20 +485,13 @@ int format_not(F* f, N* n, int ind) {
 
 // An operand of a comparison: a query enclosed on a new line, a row value
 // enclosed in parentheses.
-int comparison_operand(F* f, N* x, int ind, bool left) {
+int comparison_operand(F* f, N* x, int ind) {
   if (x && dlp_subquery(x)) {
     bool pending = f->indent_on;
     if (f->format != kUnformatted && (!pending || f->colpos >= f->tab)) nl(f);
     return enclosed(f, x, ind);
   }
-  if (left && is(x, ',')) {
-    int one = f->one_line;
-    f->one_line = 1;
-    enclosed(f, x, ind);
-    f->one_line = one;
-    return f->error;
-  }
-  if (!left && is(x, ',')) {
+  if (is(x, ',')) {
     int one = f->one_line;
     f->one_line = 1;
     enclosed(f, x, ind);
@@ -481,9 +504,9 @@ int comparison_operand(F* f, N* x, int ind, bool left) {
 }
 
 int format_compare(F* f, N* n, int ind) {
-  comparison_operand(f, L(n), ind, true);
+  comparison_operand(f, L(n), ind);
   code_word(f, n->op, ind);
-  return comparison_operand(f, R(n), ind, false);
+  return comparison_operand(f, R(n), ind);
 }
 
 int format_notin(F* f, N* n, int ind) {
@@ -552,7 +575,7 @@ int format_match(F* f, N* n, int ind) {
     print_referential(f, R(n), ind);
     return f->error;
   }
-  comparison_operand(f, left, ind, true);
+  comparison_operand(f, left, ind);
   word(f, "MATCH", ind);
   N* right = R(n);
   int one = f->one_line;
@@ -914,36 +937,31 @@ void four_slots(const N* n, N* s[4]) {
   s[3] = R(n);
 }
 
-int format_overlay(F* f, N* n, int ind) {
+// A call on the four slots, each after the one before it behind its
+// separator (a comma as punctuation, else a keyword); the fourth only when
+// present.
+int four_slot_call(F* f, N* n, int ind, const char* name, const char* const sep[3]) {
   N* s[4];
   four_slots(n, s);
-  open_call(f, "OVERLAY", ind);
+  open_call(f, name, ind);
   node(f, s[0], ind);
-  word(f, "PLACING", ind);
-  node(f, s[1], ind);
-  word(f, "FROM", ind);
-  node(f, s[2], ind);
-  if (s[3]) {
-    word(f, "FOR", ind);
-    node(f, s[3], ind);
+  for (int i = 1; i < 4; ++i) {
+    if (i == 3 && !s[3]) break;
+    if (!strcmp(sep[i - 1], ",")) text(f, ",", ind);
+    else word(f, sep[i - 1], ind);
+    node(f, s[i], ind);
   }
   return text(f, ")", ind);
 }
 
+int format_overlay(F* f, N* n, int ind) {
+  static const char* const kSep[3] = {"PLACING", "FROM", "FOR"};
+  return four_slot_call(f, n, ind, "OVERLAY", kSep);
+}
+
 int format_replace(F* f, N* n, int ind) {
-  N* s[4];
-  four_slots(n, s);
-  open_call(f, "REPLACE", ind);
-  node(f, s[0], ind);
-  text(f, ",", ind);
-  node(f, s[1], ind);
-  text(f, ",", ind);
-  node(f, s[2], ind);
-  if (s[3]) {
-    text(f, ",", ind);
-    node(f, s[3], ind);
-  }
-  return text(f, ")", ind);
+  static const char* const kSep[3] = {",", ",", ","};
+  return four_slot_call(f, n, ind, "REPLACE", kSep);
 }
 
 int format_pair(F* f, N* n, int ind, bool one) {
@@ -1036,13 +1054,8 @@ int format_with_options(F* f, N* n, int ind) {
   f->indent_on = 1;
   const char* opts = value_of(n);
   size_t len = strlen(opts);
-  auto* copy = static_cast<char*>(dl_mem_imalloc(DL_MEM_DATA_HANDLE, len + 1, 1, "dlprssql",
-                                                 __LINE__));
-  if (!copy) {
-    f->failed_bytes = len + 1;
-    f->error = DL_NO_MEMORY;
-    return f->error;
-  }
+  char* copy = scratch(f, len);
+  if (!copy) return f->error;
   size_t o = 0;
   char quote = 0;
   for (size_t i = 0; i < len; ++i) {
@@ -1134,25 +1147,7 @@ bool valid_body(const char* t, int escape) {
 int literal(F* f, N* n, int ind, int delim) {
   const char* t = scanned(n);
   if (valid_body(t, f->sql_escape)) return quoted(f, "'", t, ind, delim);
-  size_t quotes = 0;
-  for (const char* p = t; *p; ++p) quotes += *p == '\'';
-  size_t len = strlen(t) + quotes;
-  auto* copy = static_cast<char*>(dl_mem_imalloc(DL_MEM_DATA_HANDLE, len + 1, 1, "dlprssql",
-                                                 __LINE__));
-  if (!copy) {
-    f->failed_bytes = len + 1;
-    f->error = DL_NO_MEMORY;
-    return f->error;
-  }
-  size_t o = 0;
-  for (const char* p = t; *p; ++p) {
-    copy[o++] = *p;
-    if (*p == '\'') copy[o++] = '\'';
-  }
-  copy[o] = '\0';
-  quoted(f, "'", copy, ind, delim);
-  dl_mem_ifree(DL_MEM_DATA_HANDLE, copy, "dlprssql", __LINE__);
-  return f->error;
+  return quoted_doubling(f, '\'', t, ind, delim);
 }
 
 // The default pattern: the word (at the keyword column when newline is
@@ -1328,7 +1323,7 @@ int dlp_format_node(dlp_fmtsql* f, dl_node_t* n, int ind, int delim) {
         return format_in_clause(f, n, ind);
       return format_notin(f, n, ind);
     case DLP_RW_BETWEEN: case DLP_NOTBET:
-      comparison_operand(f, L(n), ind, true);
+      comparison_operand(f, L(n), ind);
       code_word(f, n->op, ind);
       node(f, L(R(n)), ind);
       word(f, "AND", ind);
@@ -1943,29 +1938,7 @@ int format_scope(F* f, N* n, int ind) {
 // USAGE "name", an embedded double quote doubled.
 int format_usage(F* f, N* n, int ind) {
   word(f, "USAGE", ind);
-  const char* name = value_of(L(n));
-  size_t quotes = 0;
-  for (const char* p = name; *p; ++p) quotes += *p == '"';
-  if (!quotes) {
-    quoted(f, "\"", name, ind, ' ');
-  } else {
-    size_t len = strlen(name) + quotes;
-    auto* copy = static_cast<char*>(dl_mem_imalloc(DL_MEM_DATA_HANDLE, len + 1, 1, "dlprssql",
-                                                   __LINE__));
-    if (!copy) {
-      f->failed_bytes = len + 1;
-      f->error = DL_NO_MEMORY;
-      return f->error;
-    }
-    size_t o = 0;
-    for (const char* p = name; *p; ++p) {
-      copy[o++] = *p;
-      if (*p == '"') copy[o++] = '"';
-    }
-    copy[o] = '\0';
-    quoted(f, "\"", copy, ind, ' ');
-    dl_mem_ifree(DL_MEM_DATA_HANDLE, copy, "dlprssql", __LINE__);
-  }
+  quoted_doubling(f, '"', value_of(L(n)), ind, ' ');
   return node(f, R(n), ind);
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "dlutil.h"
 #include "eacommon.h"
 
 // ---- connecting (eaconnect.cpp)
@@ -85,6 +86,15 @@ enum {
 };
 
 // ---- getting, registering and releasing (eaobj.cpp)
+
+// Whether obj is chained in its name's bucket of a cache hash table.
+template <typename T>
+bool ea_in_bucket(T* const* table, const char* name, const T* obj) {
+  unsigned bucket = dl_hash(name, EA_HASH_SIZE, nullptr);
+  for (const T* p = table[bucket]; p; p = p->next)
+    if (p == obj) return true;
+  return false;
+}
 
 extern "C" {
 int ea_iget_env_cache(ea_env* env, const char* environment, ea_env** out, int ownership,

@@ -29,14 +29,6 @@ bool unlink_from(T** table, const char* name, T* obj) {
 }
 
 template <typename T>
-bool in_bucket(T* const* table, const char* name, const T* obj) {
-  unsigned bucket = dl_hash(name, EA_HASH_SIZE, nullptr);
-  for (const T* p = table[bucket]; p; p = p->next)
-    if (p == obj) return true;
-  return false;
-}
-
-template <typename T>
 bool in_use(const T* o) { return o->owners || o->indirect_owners; }
 
 bool fully_loaded(const ea_tbl* t) { return (t->level & EA_LEVEL_TBL_FULL) != 0; }
@@ -271,7 +263,7 @@ int ea_free_env_cache(ea_env* env) {
   if (!env) return EA_BROKEN_LINK;
   EaLevel level;
   if (env->num_temp_tbl_list) return refuse("still temp tables that need to be freed!!!");
-  if (!in_bucket(Ea_envs, env->name, env)) return refuse("env not found in hash table");
+  if (!ea_in_bucket(Ea_envs, env->name, env)) return refuse("env not found in hash table");
   for (int i = 0; env->child_envs && i < env->num_child_envs; ++i)
     if (env->child_envs[i] && env->child_envs[i]->indirect_owners <= 0)
       return refuse("env indirect_owners already 0");
@@ -338,7 +330,7 @@ int ea_free_user_cache(ea_user* user) {
 int ea_free_db_cache(ea_db* db) {
   dl::MtxGuard guard(Ea_mtx);
   if (!db) return EA_BROKEN_LINK;
-  if (!in_bucket(Ea_dbs, db->name, db)) return refuse("db not found in hash table");
+  if (!ea_in_bucket(Ea_dbs, db->name, db)) return refuse("db not found in hash table");
   dl::Status st(0);
   if (ea_unload_db_stats(db, &st) || driver_release_db(db, &st) ||
       ea_destroy_lock(&db->lock, &st))
@@ -432,7 +424,7 @@ int ea_remove_myself(ea_tbl* tbl) {
 }
 
 int ea_free_col_cache(ea_col* col) {
-  if (!col->name || !in_bucket(Ea_cols, col->name, col)) return refuse("col not in hash table");
+  if (!col->name || !ea_in_bucket(Ea_cols, col->name, col)) return refuse("col not in hash table");
   dl::Status st(0);
   if (ea_unload_col_stats(col, &st)) return st.error;
   unlink_from(Ea_cols, col->name, col);
@@ -443,7 +435,7 @@ int ea_free_col_cache(ea_col* col) {
 void ea_unload_col_cache(ea_col* col) { ea_free_col_cache(col); }
 
 int ea_free_idx_cache(ea_idx* idx) {
-  if (!in_bucket(Ea_idxs, idx->name, idx)) return refuse("idx not in hash table");
+  if (!ea_in_bucket(Ea_idxs, idx->name, idx)) return refuse("idx not in hash table");
   for (int i = 0; idx->data_idxcs && i < idx->num_data_idxcs; ++i)
     if (idx->data_idxcs[i].col && idx->data_idxcs[i].col->num_data_idxcs)
       --idx->data_idxcs[i].col->num_data_idxcs;
@@ -502,7 +494,7 @@ void age_unused(ea_tbl* r, ea_tbl* originator) {
 
 // Everything that could make the free of tbl refuse.
 bool free_allowed(ea_tbl* tbl) {
-  if (!tbl->name || !in_bucket(Ea_tbls, tbl->name, tbl)) return false;
+  if (!tbl->name || !ea_in_bucket(Ea_tbls, tbl->name, tbl)) return false;
   if (fully_loaded(tbl))
     return each_relative(tbl, [](ea_tbl* r) {
       return !in_use(r) && !(fully_loaded(r) && r->metadata_type == 2);

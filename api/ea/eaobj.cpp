@@ -72,14 +72,6 @@ int count_down(C* obj, int ownership, const char* kind, dl::Status* st) {
 }
 
 template <typename T>
-bool in_bucket(T* const* table, const char* name, const T* obj) {
-  unsigned bucket = dl_hash(name, EA_HASH_SIZE, nullptr);
-  for (const T* p = table[bucket]; p; p = p->next)
-    if (p == obj) return true;
-  return false;
-}
-
-template <typename T>
 bool unused(const T* obj) { return !obj->owners && !obj->indirect_owners; }
 
 void off_aging(ea_aging* a) {
@@ -203,7 +195,7 @@ extern "C" int ea_irelease_env_cache(ea_env* env, int ownership, dl::Status* st)
   st->clear();
   if (!env) return DL_NULL_ARG(st, "env");
   EaLevel level;
-  if (!in_bucket(Ea_envs, env->name, env)) return FAIL_TEXT(st, EA_NOT_IN_CACHE, "environment");
+  if (!ea_in_bucket(Ea_envs, env->name, env)) return FAIL_TEXT(st, EA_NOT_IN_CACHE, "environment");
   if (count_down(env, ownership, "ea_env", st)) return st->error;
   record(EA_TRC_ENV, ownership, true, env, -1);
   if (ownership != 2) trace_counts_env(__func__, env);
@@ -218,7 +210,7 @@ extern "C" int ea_irelease_db_cache(ea_db* db, int ownership, dl::Status* st) {
   st->clear();
   if (!db) return DL_NULL_ARG(st, "db");
   EaLevel level;
-  if (!in_bucket(Ea_dbs, db->name, db)) return FAIL_TEXT(st, EA_NOT_IN_CACHE, "database");
+  if (!ea_in_bucket(Ea_dbs, db->name, db)) return FAIL_TEXT(st, EA_NOT_IN_CACHE, "database");
   if (count_down(db, ownership, "ea_db", st)) return st->error;
   if (db->env && ea_irelease_env_cache(db->env, container_ownership(ownership), st))
     return st->error;
@@ -231,7 +223,7 @@ extern "C" int ea_irelease_tbl_cache(ea_tbl* tbl, int ownership, dl::Status* st)
   st->clear();
   if (!tbl) return DL_NULL_ARG(st, "tbl");
   EaLevel level;
-  if (!tbl->name || !in_bucket(Ea_tbls, tbl->name, tbl))
+  if (!tbl->name || !ea_in_bucket(Ea_tbls, tbl->name, tbl))
     return FAIL_TEXT(st, EA_NOT_IN_CACHE, "table");
   if (count_down(tbl, ownership, "ea_tbl", st)) return st->error;
   record(EA_TRC_TBL, ownership, true, tbl, -1);
@@ -254,7 +246,7 @@ extern "C" int ea_irelease_col_cache(ea_col* col, int ownership, dl::Status* st)
   dl::MtxGuard guard(Ea_mtx);
   st->clear();
   if (!col) return DL_NULL_ARG(st, "col");
-  if (!col->name || !in_bucket(Ea_cols, col->name, col))
+  if (!col->name || !ea_in_bucket(Ea_cols, col->name, col))
     return FAIL_TEXT(st, EA_NOT_IN_CACHE, "column");
   if (!col->tbl) return 0;
   return ea_irelease_tbl_cache(col->tbl, ownership, st);
@@ -265,7 +257,7 @@ extern "C" int ea_irelease_idx_cache(ea_idx* idx, int ownership, dl::Status* st)
   st->clear();
   if (!idx) return DL_NULL_ARG(st, "idx");
   EaLevel level;
-  if (!in_bucket(Ea_idxs, idx->name, idx)) return FAIL_TEXT(st, EA_NOT_IN_CACHE, "index");
+  if (!ea_in_bucket(Ea_idxs, idx->name, idx)) return FAIL_TEXT(st, EA_NOT_IN_CACHE, "index");
   if (ownership == 0) {
     if (!idx->owners) return FAIL_TEXT(st, EA_BROKEN_LINK, "ea_idx->owners already 0");
     --idx->owners;
@@ -646,7 +638,7 @@ extern "C" int ea_idrop_tbl(ea_tbl* tbl, dl::Status* st) {
   st->clear();
   if (!tbl) return FAIL_TEXT(st, DL_NULL_ARGUMENT, "ea_idrop_tbl");
   EaLevel lvl;
-  if (!tbl->name || !in_bucket(Ea_tbls, tbl->name, tbl))
+  if (!tbl->name || !ea_in_bucket(Ea_tbls, tbl->name, tbl))
     return FAIL_TEXT(st, EA_NOT_IN_CACHE, tbl->name);
   if (tbl->metadata_type == 1) return FAIL_TEXT(st, EA_TBL_NOT_DROPPABLE, tbl->name);
   if (tbl->owners != 1 || tbl->indirect_owners != 0) {

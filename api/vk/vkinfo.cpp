@@ -266,26 +266,6 @@ int mode315(Req& q, const int16_t* te) {
   return 0;
 }
 
-// Field of the table's field-offset list that holds byte `offset`.
-int field_at_offset(const RootView& r, int table, int offset) {
-  long list = r.uword(20);
-  if (!list || !r.at(list, 1)) return 0;
-  int n = r.uword(list);
-  long e = list;
-  for (int i = 0; i < n; ++i) {
-    const int16_t* ent = r.at(e, 3);
-    if (!ent || ent[2] < 3 || !r.at(e, ent[2])) return 0;
-    if (ent[1] == table) {
-      int best = 0;
-      for (int w = 3; w + 1 < ent[2]; w += 2)
-        if (ent[w + 1] <= offset) best = ent[w];
-      return best;
-    }
-    e += ent[2];
-  }
-  return 0;
-}
-
 void or_field(Req& q, int f) {
   if (f < 1 || f > 1024) return;
   int byte = (f - 1) / 8;
@@ -307,7 +287,7 @@ int mode316(Req& q, const int16_t* te) {
     }
     if (key_comps(k) > 1 || k[0] > kCompositeBase) {
       for (int c = 0; c < key_comps(k); ++c)
-        or_field(q, field_at_offset(q.r, table, k[5 + 2 * c]));
+        or_field(q, vkr::field_at_offset(q.r, table, k[5 + 2 * c]));
     } else {
       or_field(q, k[1]);
     }
@@ -413,7 +393,7 @@ int mode312(Req& q) {
         cf = extra[used_extra + 1];
         used_extra += 2;
       } else {
-        cf = k[0] <= 4999 ? k[1] : field_at_offset(q.r, table, off);
+        cf = k[0] <= 4999 ? k[1] : vkr::field_at_offset(q.r, table, off);
       }
       q.buf[at++] = static_cast<short>(ct);
       q.buf[at++] = static_cast<short>(cf);
@@ -695,6 +675,29 @@ int info(Req& q, short* base, unsigned raw) {
 }
 
 }  // namespace
+
+namespace vkr {
+
+int field_at_offset(const RootView& r, int table, int offset) {
+  long list = r.uword(20);
+  if (!list || !r.at(list, 1)) return 0;
+  int n = r.uword(list);
+  long e = list;
+  for (int i = 0; i < n; ++i) {
+    const int16_t* ent = r.at(e, 3);
+    if (!ent || ent[2] < 3 || !r.at(e, ent[2])) return 0;
+    if (ent[1] == table) {
+      int best = 0;
+      for (int w = 3; w + 1 < ent[2]; w += 2)
+        if (ent[w + 1] <= offset) best = ent[w];
+      return best;
+    }
+    e += ent[2];
+  }
+  return 0;
+}
+
+}  // namespace vkr
 
 int dbiinfo(short* base, short* qualifier, short* dbimode, short* status, short* buffer) {
   VK_ENTRY_LOCK();

@@ -58,6 +58,12 @@ namespace vk {
 extern uint16_t bitcount[65536];     // ids per 4096-byte block of the last optimized rewind
 }  // namespace vk
 
+namespace vkr {
+// Field of table `table` in the root's field-offset list that holds byte
+// `offset` of the row, 0 when none (shared by dbiinfo and qvlinfo).
+int field_at_offset(const RootView& r, int table, int offset);
+}  // namespace vkr
+
 extern "C" {
 
 // Base information: answers by mode (see vkinfo.cpp); returns status word 0.

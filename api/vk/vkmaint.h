@@ -31,21 +31,12 @@ constexpr int VK_PUT_DOMAIN = 401;   // one domain of a find-part table
 constexpr int VK_PUT_FAST = 500;     // fast build: n = mode - 500
 constexpr int VK_PUT_KEYONLY = 601;  // format one key
 
-// Pointer and 32-bit fields of the status array and of table words.
-inline void* vk_words_ptr(const int16_t* w, int at) {
-  void* p;
-  std::memcpy(&p, w + at, sizeof p);
-  return p;
-}
-inline void vk_words_set_ptr(int16_t* w, int at, const void* p) {
-  std::memcpy(w + at, &p, sizeof p);
-}
-inline uint32_t vk_words_u32(const int16_t* w, int at) {
-  uint32_t v;
-  std::memcpy(&v, w + at, 4);
-  return v;
-}
-inline void vk_words_set_u32(int16_t* w, int at, uint32_t v) { std::memcpy(w + at, &v, 4); }
+// Pointer and 32-bit fields of the status array and of table words: raw
+// words like those of a base control block.
+inline void* vk_words_ptr(const int16_t* w, int at) { return vk_bcb_ptr(w, at); }
+inline void vk_words_set_ptr(int16_t* w, int at, const void* p) { vk_bcb_set_ptr(w, at, p); }
+inline uint32_t vk_words_u32(const int16_t* w, int at) { return vk_bcb_u32(w, at); }
+inline void vk_words_set_u32(int16_t* w, int at, uint32_t v) { vk_bcb_set_u32(w, at, v); }
 
 // Slots of the fast-build pointer block.
 constexpr int VK_FB_AREA = 0;        // + i: free position of requested key i's area

@@ -24,42 +24,16 @@ int fail_locks = 0;  // test hook: identifier-file locks that fail
 constexpr int kMaxRidLen = 60;
 
 // The words of the open base's root, bounds-checked.
-struct RootView {
-  const int16_t* w = nullptr;
-  long words = 0;
-  uint32_t flags = 0;
+struct RootView : vkr::RootView {
   const uint8_t* bytes() const { return reinterpret_cast<const uint8_t*>(w); }
-  int word(long at) const { return at >= 0 && at < words ? w[at] : 0; }
-  uint16_t uword(long at) const { return static_cast<uint16_t>(word(at)); }
   bool inside(const int16_t* p, long n) const { return p >= w && p + n <= w + words; }
 };
 
 RootView root_view(const int16_t* bcb) {
   RootView v;
-  const uint8_t* root = vk_bcb_root(bcb);
-  const auto* h = reinterpret_cast<const vk_root_header*>(root);
-  v.w = reinterpret_cast<const int16_t*>(root);
-  v.words = std::min<long>(vk_bcb_u32(bcb, VK_BCB_MAPLEN), vk_root_length(h->length)) / 2;
-  v.flags = h->flags;
+  static_cast<vkr::RootView&>(v) = vkr::root_view(bcb);
   return v;
 }
-
-// The table entry of table `t` in the root's table list, null when none.
-const int16_t* root_table(const RootView& r, int t) {
-  long e = r.uword(13);
-  int n = r.uword(15);
-  for (int i = 0; i < n; ++i) {
-    const int16_t* te = r.w + e;
-    if (e <= 0 || !r.inside(te, 6)) return nullptr;
-    int len = te[1];
-    if (len < 6 || !r.inside(te, len)) return nullptr;
-    if ((static_cast<uint16_t>(te[0]) >> 4) == t) return te;
-    e += len;
-  }
-  return nullptr;
-}
-
-int key_entry_words(const int16_t* k) { return 5 + 2 * (k[4] & 0xff) + ((k[4] >> 8) & 0xff); }
 
 // A key built from a row image.
 struct Built {
@@ -184,13 +158,13 @@ int KeyPart::run() {
     const int16_t* end = te + te[1];
     const int16_t* k = te + 6;
     for (int i = 0; i < te[5]; ++i) {
-      if (k + 5 > end || k + key_entry_words(k) > end) return -125;
+      if (k + 5 > end || k + vkr::key_words(k) > end) return -125;
       bool si = k[3] & 0x04;
       if (si == (pass == 0)) {
         int rc = one_key(k, si);
         if (rc) return rc;
       }
-      k += key_entry_words(k);
+      k += vkr::key_words(k);
     }
   }
   return 0;
@@ -607,7 +581,7 @@ void resolve_table(vk_put_call* c, const RootView& r) {
     int shift = (c->ftentry[VK_FT_SI] >> 8) & 0xff;
     c->pshift = shift ? shift : VK_PREFIX_SHIFT;
   }
-  c->tentry = root_table(r, t);
+  c->tentry = vkr::find_table(r, t);
   // The table's name for the parsing routines: its directory entry.
   static char name[40];
   name[0] = '\0';
@@ -634,7 +608,7 @@ int db_path(vk_put_call* c, short* base, short* table, short* mode, short* colum
   if (c->del && c->tentry) {
     bool other = false;
     const int16_t* k = c->tentry + 6;
-    for (int i = 0; i < c->tentry[5]; ++i, k += key_entry_words(k))
+    for (int i = 0; i < c->tentry[5]; ++i, k += vkr::key_words(k))
       if (((k[3] >> 12) & 0xf) != 2) other = true;
     if (!other && !c->ftentry) {
       st[0] = 0;

@@ -536,26 +536,6 @@ int mode12(Info& in) {
   return 0;
 }
 
-// Field of the table's field-offset list that holds byte `offset`, 0 none.
-int field_at_offset(const Info& in, int offset) {
-  long list = in.r.uword(20);
-  if (!list || !in.r.at(list, 1)) return 0;
-  int n = in.r.uword(list);
-  long e = list;
-  for (int i = 0; i < n; ++i) {
-    const int16_t* ent = in.r.at(e, 3);
-    if (!ent || ent[2] < 3 || !in.r.at(e, ent[2])) return 0;
-    if (ent[1] == in.table) {
-      int best = 0;
-      for (int w = 3; w + 1 < ent[2]; w += 2)
-        if (ent[w + 1] <= offset) best = ent[w];
-      return best;
-    }
-    e += ent[2];
-  }
-  return 0;
-}
-
 void set_field_bit(Info& in, int f) {
   if (f < 1 || f > 1024) return;
   in.buf[(f - 1) / 16] = u16(in.buf[(f - 1) / 16] | (1u << (((f - 1) / 8 % 2) * 8 + (f - 1) % 8)));
@@ -572,7 +552,8 @@ int mode14(Info& in) {
       continue;
     }
     int pairs = it[VK_FI_GROUP] & 0xff;
-    for (int p = 0; p < pairs; ++p) set_field_bit(in, field_at_offset(in, it[VK_FI_OFFSET + 2 * p]));
+    for (int p = 0; p < pairs; ++p)
+      set_field_bit(in, vkr::field_at_offset(in.r, in.table, it[VK_FI_OFFSET + 2 * p]));
   }
   for (int c = 0; c < comps_of(in.si); ++c) set_field_bit(in, in.si[VK_SI_COMPONENTS + 3 * c]);
   in.status[1] = 64;

@@ -68,7 +68,8 @@ TEST(PagesHeaderFlip, ReversesEveryFieldAndLeavesPadding) {
 
 // A page buffer with a header in the machine's order and a row map.
 struct PageBuf {
-  explicit PageBuf(int map_width) : bytes(4096, 0xFF) {
+  // `page` views the buffer as a page of table `t` (may be null).
+  explicit PageBuf(int map_width, const dl::Tbl* t = nullptr) : bytes(4096, 0xFF) {
     h = reinterpret_cast<dl::PageHeader*>(bytes.data());
     std::memcpy(h->sentinel, DL_PAGE_SENTINEL, 4);
     h->page_no = 7;
@@ -88,9 +89,11 @@ struct PageBuf {
       uint32_t v = static_cast<uint32_t>(1000 + r * 3);
       std::memcpy(bytes.data() + 56 + r * map_width, &v, static_cast<size_t>(map_width));
     }
+    page.set_header(h, bytes.data(), t);
   }
   std::vector<unsigned char> bytes;
   dl::PageHeader* h;
+  dl::Page page;
 };
 
 TEST(PageHeaderFlip, TwiceGivesTheSameBytesWithItsRowMap) {
@@ -149,9 +152,8 @@ struct HandTbl {
 // Appends an entry of `length` bytes whose bytes after the length field
 // repeat `fill`.
 void append(dl::Page* page, int length, unsigned char fill, dl::Status* st) {
-  PageBuf src(0);
-  dl::Page from;
-  from.set_header(src.h, src.bytes.data(), page->tbl);
+  PageBuf src(0, page->tbl);
+  dl::Page& from = src.page;
   src.h->reclen_length = page->header->reclen_length;
   std::memset(src.bytes.data() + 100, fill, 200);
   from.set_row_length(100, length);
@@ -160,9 +162,8 @@ void append(dl::Page* page, int length, unsigned char fill, dl::Status* st) {
 
 TEST(PageEntries, RowMapThenWalkThenCachedStep) {
   HandTbl ht(2, 0, true);
-  PageBuf p(2);
-  dl::Page page;
-  page.set_header(p.h, p.bytes.data(), &ht.t);
+  PageBuf p(2, &ht.t);
+  dl::Page& page = p.page;
   dl::Status st(0);
   for (int r = 0; r < 45; ++r) append(&page, 10 + r % 7, static_cast<unsigned char>(r), &st);
   std::vector<int> offsets;
@@ -191,13 +192,12 @@ TEST(PageEntries, RowMapThenWalkThenCachedStep) {
 
 TEST(PageEntries, FixedLayoutRowsLieEveryTotalReclen) {
   HandTbl ht(0, 101, false);
-  PageBuf p(0);
+  PageBuf p(0, &ht.t);
   p.h->reclen_length = 0;
   p.h->page_no = 2;
   p.h->num_rows = 40;
   p.h->eop = 56 + 40 * 101;
-  dl::Page page;
-  page.set_header(p.h, p.bytes.data(), &ht.t);
+  dl::Page& page = p.page;
   dl::Status st(0);
   int off = 0;
   ASSERT_EQ(page.get_row_offset(3, &off, &st), 0);
@@ -208,10 +208,9 @@ TEST(PageEntries, FixedLayoutRowsLieEveryTotalReclen) {
 
 TEST(PageEntries, OneByteLengthIsADeletedFlag) {
   HandTbl ht(1, 20, false);
-  PageBuf p(0);
+  PageBuf p(0, &ht.t);
   p.h->reclen_length = 1;
-  dl::Page page;
-  page.set_header(p.h, p.bytes.data(), &ht.t);
+  dl::Page& page = p.page;
   p.bytes[100] = 0xFF;
   EXPECT_EQ(page.get_row_length(100), -20);
   page.set_row_length(100, 20);
@@ -223,9 +222,8 @@ TEST(PageEntries, OneByteLengthIsADeletedFlag) {
 
 TEST(PageEntries, CopyAppendsAtCountAndRefusesBeyond) {
   HandTbl ht(2, 0, true);
-  PageBuf p(2);
-  dl::Page page;
-  page.set_header(p.h, p.bytes.data(), &ht.t);
+  PageBuf p(2, &ht.t);
+  dl::Page& page = p.page;
   dl::Status st(0);
   append(&page, 12, 0xAB, &st);
   int off = 0;
@@ -233,18 +231,16 @@ TEST(PageEntries, CopyAppendsAtCountAndRefusesBeyond) {
   append(&page, 12, 0xCD, &st);
   EXPECT_EQ(page.header->num_rows, 2);
   EXPECT_TRUE(page.dirty);
-  PageBuf src(0);
-  dl::Page from;
-  from.set_header(src.h, src.bytes.data(), &ht.t);
+  PageBuf src(0, &ht.t);
+  dl::Page& from = src.page;
   EXPECT_EQ(page.copy_row(&from, 100, 12, 5, &st), DL_END_OF_DATA);
   EXPECT_EQ(page.header->num_rows, 2);
 }
 
 TEST(PageEntries, ReusingADeletedSlotKeepsItsSize) {
   HandTbl ht(2, 0, true);
-  PageBuf p(2);
-  dl::Page page;
-  page.set_header(p.h, p.bytes.data(), &ht.t);
+  PageBuf p(2, &ht.t);
+  dl::Page& page = p.page;
   dl::Status st(0);
   append(&page, 40, 0x11, &st);
   append(&page, 40, 0x22, &st);
@@ -253,10 +249,9 @@ TEST(PageEntries, ReusingADeletedSlotKeepsItsSize) {
   page.set_row_length(off, -40);
   page.header->num_deleted = 1;
   int64_t wastage = page.header->wastage;
-  PageBuf src(0);
+  PageBuf src(0, &ht.t);
   src.h->reclen_length = 2;
-  dl::Page from;
-  from.set_header(src.h, src.bytes.data(), &ht.t);
+  dl::Page& from = src.page;
   std::memset(src.bytes.data() + 100, 0x33, 64);
   from.set_row_length(100, 30);
   ASSERT_EQ(page.copy_row(&from, 100, 30, 0, &st), 0);
@@ -277,10 +272,9 @@ TEST(PageEntries, EncipheredLengthAndRowidFieldsRoundTrip) {
   ht.t.encryption_key = 9;
   ht.t.rowid_length = 4;
   ht.t.endian = DL_TBL_BIG_ENDIAN;
-  PageBuf p(2);
+  PageBuf p(2, &ht.t);
   p.h->reclen_length = 4;
-  dl::Page page;
-  page.set_header(p.h, p.bytes.data(), &ht.t);
+  dl::Page& page = p.page;
   page.set_row_length(200, 300);
   page.set_row_rowid(200, 0x01020304u);
   EXPECT_EQ(page.get_row_length(200), 300);

@@ -120,6 +120,21 @@ void make_page_tbl(dl::Tbl* t, std::initializer_list<PageCol> cols, int hid = 0)
 // Adds one index over the given column numbers.
 void add_page_idx(dl::Tbl* t, std::initializer_list<int> col_nums, bool unique, int hid = 0);
 
+// A table description of `cols` on the data handle, released with the
+// object.
+struct PageTbl {
+  dl::Tbl t;
+  PageTbl(std::initializer_list<PageCol> cols, uint8_t compression, bool null_indicators) {
+    make_page_tbl(&t, cols);
+    t.compression = compression;
+    t.null_indicators = null_indicators;
+  }
+  ~PageTbl() { t.release(0); }
+};
+
+// Trailing compression always applied.
+constexpr uint8_t kTrailing = DL_TBL_COMPRESSION_TRAILING | DL_TBL_COMPRESSION_ALWAYS;
+
 }  // namespace dltest
 
 #endif  // VORQUAL_TESTS_DLPAGEDRV_H

@@ -15,19 +15,9 @@
 namespace {
 
 using dltest::PageCol;
+using dltest::kTrailing;
 using dltest::PageDrv;
-
-struct TestTbl {
-  dl::Tbl t;
-  TestTbl(std::initializer_list<PageCol> cols, uint8_t compression, bool null_indicators) {
-    dltest::make_page_tbl(&t, cols);
-    t.compression = compression;
-    t.null_indicators = null_indicators;
-  }
-  ~TestTbl() { t.release(0); }
-};
-
-constexpr uint8_t kTrailing = DL_TBL_COMPRESSION_TRAILING | DL_TBL_COMPRESSION_ALWAYS;
+using dltest::PageTbl;
 
 // A fixed row: INTEGER key and CHARACTER(8) payload.
 struct KeyRow {
@@ -80,7 +70,7 @@ std::vector<KeyRow> key_rows(int count) {
 }
 
 TEST_F(PagedHash, TenRowsMakeThreeBucketsAndEveryKeyIsFound) {
-  TestTbl t({{"K", DL_DT_INTEGER, 4}, {"T", DL_DT_CHARACTER, 8}}, 0, false);
+  PageTbl t({{"K", DL_DT_INTEGER, 4}, {"T", DL_DT_CHARACTER, 8}}, 0, false);
   dltest::add_page_idx(&t.t, {0}, false);
   std::vector<KeyRow> rows = key_rows(10);
   build(&t.t, rows.data(), 10);
@@ -116,7 +106,7 @@ TEST_F(PagedHash, TenRowsMakeThreeBucketsAndEveryKeyIsFound) {
 TEST_F(PagedHash, EqualKeysComeBackInFileOrderUnlessTheIndexIsUnique) {
   for (bool unique : {false, true}) {
     SCOPED_TRACE(unique);
-    TestTbl t({{"K", DL_DT_INTEGER, 4}, {"T", DL_DT_CHARACTER, 8}}, 0, false);
+    PageTbl t({{"K", DL_DT_INTEGER, 4}, {"T", DL_DT_CHARACTER, 8}}, 0, false);
     dltest::add_page_idx(&t.t, {0}, unique);
     std::vector<KeyRow> rows = key_rows(12);
     rows[3].key = 21;  // the same key as row 3 ... and row 9 below
@@ -140,7 +130,7 @@ TEST_F(PagedHash, EqualKeysComeBackInFileOrderUnlessTheIndexIsUnique) {
 }
 
 TEST_F(PagedHash, LookupsWithoutTablesOrKeysAnswerClearly) {
-  TestTbl plain({{"K", DL_DT_INTEGER, 4}, {"T", DL_DT_CHARACTER, 8}}, 0, false);
+  PageTbl plain({{"K", DL_DT_INTEGER, 4}, {"T", DL_DT_CHARACTER, 8}}, 0, false);
   std::vector<KeyRow> rows = key_rows(3);
   build(&plain.t, rows.data(), 3);
   {
@@ -155,7 +145,7 @@ TEST_F(PagedHash, LookupsWithoutTablesOrKeysAnswerClearly) {
     EXPECT_EQ(drv.Pages::prepare_idx(&any, &key, 0, 0, &st), DL_UNAVAILABLE);
   }
   std::remove(file().c_str());
-  TestTbl t({{"K", DL_DT_INTEGER, 4}, {"T", DL_DT_CHARACTER, 8}}, 0, false);
+  PageTbl t({{"K", DL_DT_INTEGER, 4}, {"T", DL_DT_CHARACTER, 8}}, 0, false);
   dltest::add_page_idx(&t.t, {0}, false);
   build(&t.t, nullptr, 0);
   PageDrv drv;
@@ -173,13 +163,13 @@ TEST_F(PagedHash, LookupsWithoutTablesOrKeysAnswerClearly) {
   EXPECT_STREQ(st.msgs[0], "value");
   EXPECT_STREQ(st.msgs[1], "Pages::prepare_idx");
   // An index the table does not have.
-  TestTbl other({{"T", DL_DT_CHARACTER, 8}, {"K", DL_DT_INTEGER, 4}}, 0, false);
+  PageTbl other({{"T", DL_DT_CHARACTER, 8}, {"K", DL_DT_INTEGER, 4}}, 0, false);
   dltest::add_page_idx(&other.t, {0}, false);
   EXPECT_EQ(drv.Pages::prepare_idx(&other.t.idxs[0], &key, 0, 0, &st), DL_STATS_IDX_ORDINAL);
 }
 
 TEST_F(PagedHash, DeletedRowsAreNoMatchUntilTheTablesAreRebuilt) {
-  TestTbl t({{"K", DL_DT_INTEGER, 4}, {"T", DL_DT_CHARACTER, 8}}, 0, false);
+  PageTbl t({{"K", DL_DT_INTEGER, 4}, {"T", DL_DT_CHARACTER, 8}}, 0, false);
   t.t.deletes = true;
   dltest::add_page_idx(&t.t, {0}, false);
   std::vector<KeyRow> rows = key_rows(6);
@@ -232,7 +222,7 @@ struct __attribute__((packed)) NameRow {
 static_assert(sizeof(NameRow) == 34, "the table's row layout");
 
 TEST_F(PagedHash, CompressedKeysAreFoundWhateverTheirTrailingBlanks) {
-  TestTbl t({{"NAME", DL_DT_CHARACTER, 10}, {"NOTE", DL_DT_VARCHAR, 20}, {"N", DL_DT_INTEGER, 4}},
+  PageTbl t({{"NAME", DL_DT_CHARACTER, 10}, {"NOTE", DL_DT_VARCHAR, 20}, {"N", DL_DT_INTEGER, 4}},
             kTrailing, true);
   dltest::add_page_idx(&t.t, {0}, false);  // first column: 8-byte entries
   dltest::add_page_idx(&t.t, {1}, false);  // a later column: 12-byte entries
@@ -311,7 +301,7 @@ TEST_F(PagedHash, CompressedKeysAreFoundWhateverTheirTrailingBlanks) {
 }
 
 TEST_F(PagedHash, RowsWithANullKeyHaveNoEntry) {
-  TestTbl t({{"K", DL_DT_INTEGER, 4}, {"T", DL_DT_CHARACTER, 8}}, 0, true);
+  PageTbl t({{"K", DL_DT_INTEGER, 4}, {"T", DL_DT_CHARACTER, 8}}, 0, true);
   dltest::add_page_idx(&t.t, {0}, false);
   std::vector<KeyRow> rows = key_rows(5);
   PageDrv drv;
@@ -333,7 +323,7 @@ TEST_F(PagedHash, RowsWithANullKeyHaveNoEntry) {
 }
 
 TEST_F(PagedHash, ConvertedTablesAnswerTheSameInTheOtherOrder) {
-  TestTbl t({{"K", DL_DT_INTEGER, 4}, {"T", DL_DT_CHARACTER, 8}}, 0, false);
+  PageTbl t({{"K", DL_DT_INTEGER, 4}, {"T", DL_DT_CHARACTER, 8}}, 0, false);
   dltest::add_page_idx(&t.t, {0}, false);
   std::vector<KeyRow> rows = key_rows(20);
   build(&t.t, rows.data(), 20);
@@ -368,7 +358,7 @@ TEST_F(PagedHash, FactorThatIsNotAPositiveIntegerFallsBackToFour) {
     unsigned buckets;  // for 10 rows
   };
   const Case cases[] = {{"0", 3}, {"-3", 3}, {"abc", 3}, {"", 3}, {"10", 1}, {"2", 5}};
-  TestTbl t({{"K", DL_DT_INTEGER, 4}, {"T", DL_DT_CHARACTER, 8}}, 0, false);
+  PageTbl t({{"K", DL_DT_INTEGER, 4}, {"T", DL_DT_CHARACTER, 8}}, 0, false);
   dltest::add_page_idx(&t.t, {0}, false);
   std::vector<KeyRow> rows = key_rows(10);
   for (const Case& c : cases) {

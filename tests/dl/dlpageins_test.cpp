@@ -13,20 +13,10 @@
 namespace {
 
 using dltest::PageCol;
+using dltest::kTrailing;
 using dltest::PageDrv;
+using dltest::PageTbl;
 
-// A table description released with the test.
-struct TestTbl {
-  dl::Tbl t;
-  TestTbl(std::initializer_list<PageCol> cols, uint8_t compression, bool null_indicators) {
-    dltest::make_page_tbl(&t, cols);
-    t.compression = compression;
-    t.null_indicators = null_indicators;
-  }
-  ~TestTbl() { t.release(0); }
-};
-
-constexpr uint8_t kTrailing = DL_TBL_COMPRESSION_TRAILING | DL_TBL_COMPRESSION_ALWAYS;
 // Tables with a column that needs data lengths take them for every column.
 const int32_t kIntLength = 4;
 
@@ -77,7 +67,7 @@ std::string fixed_row(unsigned n) {
 
 TEST_F(PagedInsert, HundredThousandFixedRowsComeBackInOrderAfterReopen) {
   constexpr unsigned kRows = 100000;
-  TestTbl t({{"TEXT", DL_DT_CHARACTER, 100}}, 0, false);
+  PageTbl t({{"TEXT", DL_DT_CHARACTER, 100}}, 0, false);
   {
     PageDrv drv;
     create(&drv, &t.t);
@@ -127,7 +117,7 @@ TEST_F(PagedInsert, HundredThousandFixedRowsComeBackInOrderAfterReopen) {
 }
 
 TEST_F(PagedInsert, RowidCounterAtItsEndRefusesTheNextRow) {
-  TestTbl t({{"TEXT", DL_DT_CHARACTER, 100}}, 0, false);
+  PageTbl t({{"TEXT", DL_DT_CHARACTER, 100}}, 0, false);
   PageDrv drv;
   create(&drv, &t.t);
   drv.header->rowid_counter = drv.set_value(0xFFFFFFFFu);
@@ -139,7 +129,7 @@ TEST_F(PagedInsert, RowidCounterAtItsEndRefusesTheNextRow) {
 }
 
 TEST_F(PagedInsert, RequestsThatCannotBeTakenAreRefused) {
-  TestTbl t({{"TEXT", DL_DT_CHARACTER, 100}}, 0, false);
+  PageTbl t({{"TEXT", DL_DT_CHARACTER, 100}}, 0, false);
   PageDrv drv;
   create(&drv, &t.t);
   dl::Status st(0);
@@ -165,7 +155,7 @@ struct TextRow {
 };
 
 TEST_F(PagedInsert, CompressedRowsTakeThePageThatFitsTheirRealLength) {
-  TestTbl t({{"TEXT", DL_DT_VARCHAR, 2000}, {"N", DL_DT_INTEGER, 4}}, kTrailing, false);
+  PageTbl t({{"TEXT", DL_DT_VARCHAR, 2000}, {"N", DL_DT_INTEGER, 4}}, kTrailing, false);
   PageDrv drv;
   create(&drv, &t.t, "CREATE PAGESIZE=8192");
   ASSERT_EQ(drv.page_size, 8192);
@@ -214,7 +204,7 @@ TEST_F(PagedInsert, CompressedRowsTakeThePageThatFitsTheirRealLength) {
 }
 
 TEST_F(PagedInsert, FirstRowOfAnEmptyCompressedFileMakesPageZero) {
-  TestTbl t({{"TEXT", DL_DT_VARCHAR, 2000}, {"N", DL_DT_INTEGER, 4}}, kTrailing, false);
+  PageTbl t({{"TEXT", DL_DT_VARCHAR, 2000}, {"N", DL_DT_INTEGER, 4}}, kTrailing, false);
   PageDrv drv;
   create(&drv, &t.t);
   dl::Status st(0);
@@ -259,7 +249,7 @@ TEST_F(PagedInsert, BlankAndNullValuesTakeTheirShortestForms) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TestTbl t({{"C", DL_DT_CHARACTER, 20}, {"V", DL_DT_VARCHAR, 30}}, kTrailing, c.null_indicators);
+    PageTbl t({{"C", DL_DT_CHARACTER, 20}, {"V", DL_DT_VARCHAR, 30}}, kTrailing, c.null_indicators);
     std::remove(file().c_str());
     PageDrv drv;
     create(&drv, &t.t, c.options);
@@ -307,7 +297,7 @@ TEST_F(PagedInsert, DataLengthsAboveTheColumnAreRefused) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TestTbl t({{"V", c.datatype, c.length}, {"N", DL_DT_INTEGER, 4}}, kTrailing, true);
+    PageTbl t({{"V", c.datatype, c.length}, {"N", DL_DT_INTEGER, 4}}, kTrailing, true);
     std::remove(file().c_str());
     PageDrv drv;
     create(&drv, &t.t);
@@ -342,7 +332,7 @@ TEST_F(PagedInsert, LargeObjectPagesOpenAnotherPageWhenAddressesRunOut) {
   // page holds at most 4096 values, however small.
   constexpr int kBlob = 200000;
   constexpr int kRows = 4200;
-  TestTbl t({{"B", DL_DT_BLOB, kBlob}, {"N", DL_DT_INTEGER, 4}}, kTrailing, true);
+  PageTbl t({{"B", DL_DT_BLOB, kBlob}, {"N", DL_DT_INTEGER, 4}}, kTrailing, true);
   {
     PageDrv drv;
     create(&drv, &t.t, "CREATE PAGESIZE=4096");
@@ -386,7 +376,7 @@ TEST_F(PagedInsert, LargeObjectPagesOpenAnotherPageWhenAddressesRunOut) {
 
 TEST_F(PagedInsert, NewDataPagesFollowEveryUnitOfALargeObjectPage) {
   constexpr int kBlob = 200000;
-  TestTbl t({{"B", DL_DT_BLOB, kBlob}, {"N", DL_DT_INTEGER, 4}, {"PAD", DL_DT_CHARACTER, 3000}},
+  PageTbl t({{"B", DL_DT_BLOB, kBlob}, {"N", DL_DT_INTEGER, 4}, {"PAD", DL_DT_CHARACTER, 3000}},
             kTrailing, true);
   PageDrv drv;
   create(&drv, &t.t, "CREATE PAGESIZE=4096");
@@ -413,7 +403,7 @@ TEST_F(PagedInsert, LargeObjectOfTheFullDeclaredLengthFitsItsPage) {
   // 204,796 + 4 is exactly 50 standard pages: the page must still find room
   // for its header, row map and the entry's length field.
   constexpr int kBlob = 204796;
-  TestTbl t({{"B", DL_DT_BLOB, kBlob}, {"N", DL_DT_INTEGER, 4}}, kTrailing, true);
+  PageTbl t({{"B", DL_DT_BLOB, kBlob}, {"N", DL_DT_INTEGER, 4}}, kTrailing, true);
   std::string value(kBlob, 'z');
   value[0] = 'a';
   value[kBlob - 1] = 'e';
@@ -443,7 +433,7 @@ TEST_F(PagedInsert, PageNumbersBeyondPackedAddressesAreRefused) {
   // With pages of 4096 bytes a packed address keeps 12 bits for the entry
   // number, so page numbers from 2^20 cannot be addressed.
   constexpr int kBlob = 200000;
-  TestTbl t({{"B", DL_DT_BLOB, kBlob}, {"N", DL_DT_INTEGER, 4}}, kTrailing, true);
+  PageTbl t({{"B", DL_DT_BLOB, kBlob}, {"N", DL_DT_INTEGER, 4}}, kTrailing, true);
   PageDrv drv;
   create(&drv, &t.t, "CREATE PAGESIZE=4096");
   ASSERT_EQ(drv.row_bits, 12);

@@ -14,19 +14,10 @@
 namespace {
 
 using dltest::PageCol;
+using dltest::kTrailing;
 using dltest::PageDrv;
+using dltest::PageTbl;
 
-struct TestTbl {
-  dl::Tbl t;
-  TestTbl(std::initializer_list<PageCol> cols, uint8_t compression, bool null_indicators) {
-    dltest::make_page_tbl(&t, cols);
-    t.compression = compression;
-    t.null_indicators = null_indicators;
-  }
-  ~TestTbl() { t.release(0); }
-};
-
-constexpr uint8_t kTrailing = DL_TBL_COMPRESSION_TRAILING | DL_TBL_COMPRESSION_ALWAYS;
 constexpr int kText = 300;
 constexpr int kBlob = 200000;
 
@@ -79,6 +70,13 @@ class PagedUpdate : public dltest::TempDirTest {
       expect_[n] = v;
     }
     drv->bind(nullptr, nullptr, nullptr, nullptr, &st);
+  }
+  // A new file holding rows 0 .. count - 1; their addresses.
+  std::vector<dl::PageRow> create_rows(PageDrv* drv, int count) {
+    create(drv);
+    std::vector<dl::PageRow> where;
+    insert(drv, 0, count, &where);
+    return where;
   }
 
   // Replaces the text (and the blob when given) of the row at `at`.
@@ -140,16 +138,14 @@ class PagedUpdate : public dltest::TempDirTest {
     }
   }
 
-  TestTbl tbl_;
+  PageTbl tbl_;
   std::map<int32_t, Values> expect_;
   unsigned last_rowid_ = 0;
 };
 
 TEST_F(PagedUpdate, RowsKeepRowidCountsAndLargeObjectsWhereverTheyGo) {
   PageDrv drv;
-  create(&drv);
-  std::vector<dl::PageRow> where;
-  insert(&drv, 0, 10, &where);
+  std::vector<dl::PageRow> where = create_rows(&drv, 10);
   dl::Status st(0);
   unsigned rows = drv.get_value(drv.header->num_rows);
   unsigned counter = drv.get_value(drv.header->rowid_counter);
@@ -239,9 +235,7 @@ TEST_F(PagedUpdate, WriteFailureDuringAMoveLosesNoRow) {
 
 TEST_F(PagedUpdate, RequestsWithoutValuesOrColumnsAreRefusedAndRestored) {
   PageDrv drv;
-  create(&drv);
-  std::vector<dl::PageRow> where;
-  insert(&drv, 0, 2, &where);
+  std::vector<dl::PageRow> where = create_rows(&drv, 2);
   dl::Status st(0);
   int32_t length = 3;
   const dl_tbl_ni_t* nis[1] = {&length};
@@ -270,9 +264,7 @@ TEST_F(PagedUpdate, RequestsWithoutValuesOrColumnsAreRefusedAndRestored) {
 
 TEST_F(PagedUpdate, DeletingTwiceFailsAndLargeObjectsGoWithTheRow) {
   PageDrv drv;
-  create(&drv);
-  std::vector<dl::PageRow> where;
-  insert(&drv, 0, 3, &where);
+  std::vector<dl::PageRow> where = create_rows(&drv, 3);
   dl::Status st(0);
   ASSERT_EQ(drv.Pages::delet(&where[2], 0, &st), 0) << st.what();
   EXPECT_EQ(drv.current_location.page, -1);
@@ -303,7 +295,7 @@ struct __attribute__((packed)) FixedRow {
 static_assert(sizeof(FixedRow) == 14, "the table's row layout");
 
 TEST_F(PagedUpdate, FixedRowsChangeOnlyTheRequestedColumns) {
-  TestTbl t({{"NAME", DL_DT_CHARACTER, 10}, {"N", DL_DT_INTEGER, 4}}, 0, true);
+  PageTbl t({{"NAME", DL_DT_CHARACTER, 10}, {"N", DL_DT_INTEGER, 4}}, 0, true);
   t.t.deletes = true;
   for (bool blank_to_null : {false, true}) {
     SCOPED_TRACE(blank_to_null);

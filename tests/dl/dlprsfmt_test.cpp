@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,21 @@ std::vector<std::string> lines_of(const std::string& t) {
 }
 
 const char kExample[] = "SELECT a, b FROM t WHERE x = 1 AND y = 2 ORDER BY a";
+
+// Runs body in a child whose standard output goes to the file out and whose
+// trace goes to the file log.
+void in_child_with_output(const std::string& out, const std::string& log,
+                          const std::function<void()>& body) {
+  dltest::in_child([&] {
+    int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(fd, 1);
+    close(fd);
+    dl::Status st(0);
+    ASSERT_EQ(dl_trace_open(log.c_str(), "LF", &st), 0) << st.what();
+    body();
+    dl_trace_close(&st);
+  });
+}
 
 }  // namespace
 
@@ -318,17 +334,11 @@ TEST_F(SqlFormatOutput, FileAndFileHandleReceiveTheTextAndALineEnd) {
 TEST_F(SqlFormatOutput, StandardOutputAndTrace) {
   std::string out = at("stdout.txt");
   std::string log = at("trace.log");
-  dltest::in_child([&] {
-    int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(fd, 1);
-    close(fd);
+  in_child_with_output(out, log, [&] {
     Out o = fmt("SELECT a FROM t", "UNFORMATTED STDOUT");
     EXPECT_EQ(o.rc, 0) << o.st.what();
-    dl::Status st(0);
-    ASSERT_EQ(dl_trace_open(log.c_str(), "LF", &st), 0) << st.what();
     Out t = fmt("SELECT b FROM u", "UNFORMATTED DLTRACE");
     EXPECT_EQ(t.rc, 0) << t.st.what();
-    dl_trace_close(&st);
   });
   EXPECT_EQ(dltest::read_file(out), "select A from T\n");
   EXPECT_NE(dltest::read_file(log).find("select B from U"), std::string::npos);
@@ -359,15 +369,9 @@ TEST_F(SqlFormatOutput, PasswordsAreMaskedUnlessKeptForTheCallersBuffer) {
   EXPECT_EQ(dltest::read_file(at("db.sql")).find("secret"), std::string::npos);
   std::string log = at("pw.log");
   std::string out = at("pw.out");
-  dltest::in_child([&] {
-    int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(fd, 1);
-    close(fd);
-    dl::Status st(0);
-    ASSERT_EQ(dl_trace_open(log.c_str(), "LF", &st), 0);
+  in_child_with_output(out, log, [&] {
     EXPECT_EQ(fmt(start, "DLTRACE").rc, 0);
     EXPECT_EQ(fmt(db, "STDOUT").rc, 0);
-    dl_trace_close(&st);
   });
   EXPECT_EQ(dltest::read_file(log).find("tiger"), std::string::npos);
   EXPECT_NE(dltest::read_file(log).find("****"), std::string::npos);

@@ -63,23 +63,12 @@ class KeyedGet : public dltest::TempDirTest {
     spec.longest_key = {64, 64, 64};
     // Table 1 also has the composite key 5001 "BYNAME"; table 2 "PARTS"
     // has a single key of type 3 (a 4-byte integer) in tree 3.
-    vktest::KeySpec comp;
-    comp.external = 5001;
-    comp.local = 3;
-    comp.tree = 2;
-    comp.components = {{0, 8}};
-    spec.tables[0].keys.push_back(comp);
+    spec.tables[0].keys.push_back(vktest::key_spec(5001, 3, 2, {{0, 8}}));
     spec.composites = {"BYNAME"};
     vktest::TableSpec parts;
     parts.number = 2;
     parts.name = "PARTS";
-    vktest::KeySpec only;
-    only.external = 3;
-    only.local = 1;
-    only.tree = 3;
-    only.flags = 3 << 12;
-    only.components = {{0, (1 << 12) | 4}};
-    parts.keys = {only};
+    parts.keys = {vktest::key_spec(3, 1, 3, {{0, (1 << 12) | 4}}, "", 3 << 12)};
     spec.tables.push_back(parts);
     vktest::write_base(at("g"), spec);
     ASSERT_EQ(vktest::open_base(at("g"), kId), 0);

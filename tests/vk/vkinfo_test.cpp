@@ -11,6 +11,7 @@
 #include "dltrace.h"
 #include "fixtures/dlchild.h"
 #include "vk/vkroot.h"
+#include "vk/vktraced.h"
 #include "vkinfo.h"
 #include "vktrace.h"
 
@@ -36,51 +37,18 @@ vktest::RootSpec described_spec(uint32_t flags = 0) {
   t1.flags = 0x04;
   t1.rid_word = 4;
   t1.name = "ORDERS";
-  vktest::KeySpec ordno;
-  ordno.external = 1;
-  ordno.local = 1;
-  ordno.tree = 1;
-  ordno.components = {{0, 8}, {8, 8}};
-  ordno.name = "ORDNO";
-  vktest::KeySpec cust;
-  cust.external = 7;
-  cust.local = 2;
-  cust.tree = 2;
-  cust.flags = 1 << 12;
-  cust.components = {{16, 32}};
-  cust.name = "CUSTNAME";
-  vktest::KeySpec ordkey;
-  ordkey.external = 5001;
-  ordkey.local = 3;
-  ordkey.tree = 1;
-  ordkey.components = {{0, 8}, {16, 4}};
-  t1.keys = {ordno, cust, ordkey};
+  using vktest::key_spec;
+  t1.keys = {key_spec(1, 1, 1, {{0, 8}, {8, 8}}, "ORDNO"),
+             key_spec(7, 2, 2, {{16, 32}}, "CUSTNAME", 1 << 12),
+             key_spec(5001, 3, 1, {{0, 8}, {16, 4}})};
   vktest::TableSpec t2;
   t2.number = 2;
   t2.name = "ITEMS";
-  vktest::KeySpec itemno;
-  itemno.external = 2;
-  itemno.local = 1;
-  itemno.tree = 2;
-  itemno.components = {{0, 4}};
-  itemno.name = "ITEMNO";
-  vktest::KeySpec third;
-  third.external = 5003;
-  third.local = 2;
-  third.tree = 2;
-  third.components = {{0, 4}, {4, 4}};
-  t2.keys = {itemno, third};
+  t2.keys = {key_spec(2, 1, 2, {{0, 4}}, "ITEMNO"), key_spec(5003, 2, 2, {{0, 4}, {4, 4}})};
   vktest::TableSpec t3;
   t3.number = 3;
   t3.name = "STOCK";
-  vktest::KeySpec qty;
-  qty.external = 3;
-  qty.local = 1;
-  qty.tree = 1;
-  qty.flags = 0x10;
-  qty.components = {{0, 4}};
-  qty.name = "QTY";
-  t3.keys = {qty};
+  t3.keys = {key_spec(3, 1, 1, {{0, 4}}, "QTY", 0x10)};
   spec.tables = {t1, t2, t3};
   spec.composites = {"ORDKEY", "OTHER", "THIRDKEY"};
   return spec;
@@ -440,18 +408,7 @@ TEST_F(QvlInfo, Info1HandsOutTheRootData) {
 
 // ---- trace decoding
 
-void traced(const dltest::TempDir& tmp, const char* options, const std::function<void()>& run,
-            const std::function<void(const std::string&)>& check) {
-  std::string log = tmp.path() + "/trace.log";
-  dltest::in_child([&] {
-    dl::Status st(1);
-    ASSERT_EQ(dl_trace_open(log.c_str(), "LF", &st), 0) << st.what();
-    ASSERT_EQ(vk_debug_config(options, &st), 0);
-    run();
-    dl_trace_close(&st);
-    check(dltest::read_file(log));
-  });
-}
+using vktest::traced;
 
 bool has(const std::string& log, const std::string& s) { return log.find(s) != std::string::npos; }
 

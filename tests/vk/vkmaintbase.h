@@ -33,43 +33,20 @@ inline vktest::RootSpec docs_spec(int body_flags = -1) {
   t.number = 1;
   t.name = "DOCS";
   t.flags = 1;  // identifiers from the SI key
-  vktest::KeySpec code;
-  code.external = 1;
-  code.local = 1;
-  code.tree = 1;
-  code.flags = 0x04 | 0x02;  // SI key, unique, type 0
-  code.components = {{kCode, kCodeLen}};
-  code.name = "CODE";
-  vktest::KeySpec num;
-  num.external = 2;
-  num.local = 2;
-  num.tree = 3;
-  num.flags = 0;
-  num.components = {{kNum, (1 << 12) | 4}};
-  num.name = "NUM";
-  // The keyword key of the BODY field: not maintained by dbiput (type 2),
-  // it gives the field its name.
-  vktest::KeySpec body;
-  body.external = 4;
-  body.local = 3;
-  body.tree = 1;
-  body.flags = 2 << 12;
-  body.components = {{kBody, kBodyLen}};
-  body.name = "BODY";
-  t.keys = {code, num, body};
+  using vktest::key_spec;
+  t.keys = {
+      key_spec(1, 1, 1, {{kCode, kCodeLen}}, "CODE", 0x04 | 0x02),  // SI key, unique, type 0
+      key_spec(2, 2, 3, {{kNum, (1 << 12) | 4}}, "NUM"),
+      // The keyword key of the BODY field: not maintained by dbiput (type
+      // 2), it gives the field its name.
+      key_spec(4, 3, 1, {{kBody, kBodyLen}}, "BODY", 2 << 12)};
   // The CID table: identifier kind 5, 8-byte row identifiers.
   vktest::TableSpec r;
   r.number = 2;
   r.name = "ROWS";
   r.flags = 5;
   r.rid_word = 8;
-  vktest::KeySpec rk;
-  rk.external = 3;
-  rk.local = 1;
-  rk.tree = 6;
-  rk.components = {{kCode, kCodeLen}};
-  rk.name = "RKEY";
-  r.keys = {rk};
+  r.keys = {key_spec(3, 1, 6, {{kCode, kCodeLen}}, "RKEY")};
   spec.tables = {t, r};
 
   vktest::FindTableSpec ft;

@@ -24,6 +24,20 @@ struct KeySpec {
   std::string name;   // key-name directory entry under `external` ("" = none)
 };
 
+// A key entry in one line: its three numbers, components, name and word 3.
+inline KeySpec key_spec(int external, int local, int tree,
+                        std::vector<std::pair<int, int>> components, std::string name = "",
+                        int flags = 0) {
+  KeySpec k;
+  k.external = external;
+  k.local = local;
+  k.tree = tree;
+  k.flags = flags;
+  k.components = std::move(components);
+  k.name = std::move(name);
+  return k;
+}
+
 struct TableSpec {
   int number = 1;
   int flags = 0;      // word 0 bits 0-3

@@ -9,6 +9,7 @@
 #include "dltrace.h"
 #include "fixtures/dlchild.h"
 #include "vk/vkroot.h"
+#include "vk/vktraced.h"
 #include "vkbase.h"
 
 namespace {
@@ -22,21 +23,7 @@ std::string settings() {
 
 int config(const char* opts, dl::Status* st) { return vk_debug_config(opts, st); }
 
-// In a child: traces to a log in tmp with the given debug options while run
-// runs, then hands the log's text to check.
-void traced(const dltest::TempDir& tmp, const char* options, const std::function<void()>& run,
-            const std::function<void(const std::string&)>& check) {
-  std::string log = tmp.path() + "/trace.log";
-  dltest::in_child([&] {
-    dl::Status st(1);
-    ASSERT_EQ(dl_trace_open(log.c_str(), "LF", &st), 0) << st.what();
-    ASSERT_EQ(vk_debug_config(options, &st), 0);
-    run();
-    if (::testing::Test::HasFatalFailure()) return;
-    dl_trace_close(&st);
-    check(dltest::read_file(log));
-  });
-}
+using vktest::traced;
 
 class DebugOptions : public ::testing::Test {
  protected:
