@@ -1,4 +1,4 @@
-// Specification strings, delimited lists with protected delimiters and
+// Qualified object names, delimited lists with protected delimiters and
 // test-script directives.
 
 #include "dlparse.h"
@@ -76,7 +76,7 @@ extern "C" int dl_parse_list(const char** list, const char* delimiter, const cha
   return 0;
 }
 
-// ---- specification strings
+// ---- qualified object names
 
 namespace {
 
@@ -176,7 +176,7 @@ void clear_outputs(std::initializer_list<char*> outs) {
     if (o) o[0] = '\0';
 }
 
-// Takes the next specification off *list. False when only blanks remain (the
+// Takes the next qualified name off *list. False when only blanks remain (the
 // list pointer then rests on the NUL).
 bool next_spec(const char** list, Span* item) {
   const char* p = *list;
@@ -317,7 +317,7 @@ extern "C" int dl_parse_table(const char** tablelist, char* env, char* db, char*
   Span body, al;
   int rc = split_alias(s, &body, &al, DL_PARSE_BAD_TABLE);
   if (rc) return rc;
-  // The table is the last part: qualify it as "name" of a three-part specification
+  // The table is the last part: qualify it as "name" of a three-part name
   // whose partition belongs to the name itself.
   Span parts[3];
   int n = split_dots(body, parts, 3);
@@ -338,7 +338,7 @@ extern "C" int dl_parse_table(const char** tablelist, char* env, char* db, char*
 
 namespace {
 
-// Splits "[operation(]qualified[)][ alias]" of a column specification.
+// Splits "[operation(]qualified[)][ alias]" of a qualified column name.
 int split_column(Span s, Span* operation, Span* inner, Span* alias) {
   *operation = Span{s.b, s.b};
   const char* open = find_outside(s, "()");

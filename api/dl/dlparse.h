@@ -1,5 +1,5 @@
-// Specification strings (environment, database, table, column and index
-// specifications and their lists), delimited lists with protected delimiters and the
+// Qualified object names (environment, database, table, column and index
+// names and their lists), delimited lists with protected delimiters and the
 // directive lines of test scripts. Reentrant: every routine works on the
 // caller's texts and buffers only (dl_parse_directive also on its status).
 #ifndef VORQUAL_DLPARSE_H
@@ -8,7 +8,7 @@
 #include "dlcommon.h"
 
 // Output buffer sizes: a name part holds at most DL_PARSE_NAME_MAX characters;
-// a specification output at most its kind's limit. Each buffer needs room for the NUL.
+// a qualified-name output at most its kind's limit. Each buffer needs room for the NUL.
 #define DL_PARSE_NAME_MAX 64
 #define DL_PARSE_DBSPEC_MAX 133
 #define DL_PARSE_TBLSPEC_MAX 200
@@ -39,12 +39,12 @@ typedef struct dl_directive {
 } dl_directive_t;
 
 extern "C" {
-// Specification parsers. Each takes the next specification off the comma
+// Object-name parsers. Each takes the next qualified name off the comma
 // list *list, splits it into its parts and moves *list past it and its comma
 // (or onto the NUL), also when it fails. Outputs may be null; each is set to
-// "" on entry (envspec only when a specification is found). Result 0 or a
+// "" on entry (envspec only when a qualified name is found). Result 0 or a
 // message number; they fill no status. The envspec, dbspec, tblspec, colspec
-// and idxspec outputs receive the specification as written (quotes kept,
+// and idxspec outputs receive the qualified name as written (quotes kept,
 // outer blanks, alias and column operation dropped).
 int dl_parse_environment(const char** envlist, char* env, char* envspec);
 int dl_parse_database(const char** dblist, char* env, char* db, char* dbspec);
@@ -55,10 +55,10 @@ int dl_parse_column(const char** columnlist, char* env, char* db, char* tbl, cha
 int dl_parse_index(const char** indexlist, char* env, char* db, char* tbl, char* part, char* idx,
                    char* idxspec);
 
-// One index specification of the form [(owner)]tblspec.idx (not a list).
+// One qualified index name of the form [(owner)]tblspec.idx (not a list).
 int dl_parse_full_index(const char* full_idx, char* ownerspec, char* tblspec, char* idx);
 
-// Counts the specifications of a list: 0 with the count, or the first error
+// Counts the qualified names of a list: 0 with the count, or the first error
 // with the count of those parsed before it.
 int dl_parse_env_count(const char* envlist, int* count);
 int dl_parse_db_count(const char* dblist, int* count);
@@ -66,7 +66,7 @@ int dl_parse_table_count(const char* tablelist, int* count);
 int dl_parse_column_count(const char* columnlist, int* count);
 int dl_parse_index_count(const char* indexlist, int* count);
 
-// The end of the specification at *cursor (its comma or the NUL); *cursor
+// The end of the qualified name at *cursor (its comma or the NUL); *cursor
 // moves past the comma or onto the NUL. Quotes of either kind protect commas.
 char* dl_parse_next_spec(char** cursor);
 

@@ -1,4 +1,4 @@
-// Delimited lists, specification strings and test-script directives.
+// Delimited lists, qualified object names and test-script directives.
 
 #include "dlparse.h"
 
@@ -64,7 +64,7 @@ TEST(ParseList, NullListIsRefused) {
   EXPECT_EQ(dl_parse_list(&null_text, ",", "", value), DL_NULL_ARGUMENT);
 }
 
-// ---- specification strings
+// ---- qualified object names
 
 struct Parts {
   Parts(int rc = 0, std::string env = "", std::string db = "", std::string tbl = "",
