@@ -310,5 +310,10 @@ int dl_ffl_bad_type(dl_status_t* st, int type, const char* what, const char* fil
 #define VORQUAL_DLFFL_H_COMPLETE
 #include "dlstandin.h"  // the table-file kinds
 #include "dlofx.h"      // the row-offset index
+// The paged result-table files; a unit that starts with dlpage.h reaches
+// this point before the paged engine is declared and includes dlost.h itself.
+#ifndef VORQUAL_DLPAGE_H
+#include "dlost.h"
+#endif
 
 #endif

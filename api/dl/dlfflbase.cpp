@@ -14,6 +14,7 @@
 #include "dldatadt.h"
 #include "dlerror.h"
 #include "dlffl.h"
+#include "dlfix.h"
 #include "dlfile.h"
 #include "dlmem.h"
 #include "dloption.h"

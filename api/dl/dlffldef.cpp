@@ -13,6 +13,7 @@
 #include "dldatacr.h"
 #include "dldatadt.h"
 #include "dlffl.h"
+#include "dlfix.h"
 #include "dlfunct.h"
 #include "dlmem.h"
 #include "dloption.h"
@@ -243,7 +244,9 @@ int FflDefinition::check_columns(int num_cols, Status* status) {
 int FflDefinition::format_columns(Status* status) {
   status->clear();
   for (int i = 0; i < tbl.num_cols; ++i) {
-    if (columns[i]->format_datatype(status)) return status->error;
+    // A definition taken whole from a stored description has no sampled
+    // columns: its types stand as stored.
+    if (columns && columns[i] && columns[i]->format_datatype(status)) return status->error;
     Col& c = tbl.cols[i];
     if (char_type && dl_datatype_class(c.datatype) == 1) {
       int t = c.datatype;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "dlffl.h"
+#include "dlfix.h"
 #include "dlfile.h"
 #include "dlmem.h"
 #include "dloption.h"

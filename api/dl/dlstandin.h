@@ -20,10 +20,9 @@
 #include "dlffl.h"
 
 
-// ---- records and paged-file information for the table builders (tbldesc):
-// the CREATE TABLE definition of the statement layer, the access layer's
-// select-list entry and the paged result-table file's information record,
-// until their owners land.
+// ---- records for the table builders (tbldesc): the CREATE TABLE
+// definition of the statement layer and the access layer's select-list
+// entry, until their owners land.
 
 struct dl_identifier_def {
   char identifier[65];
@@ -130,35 +129,6 @@ static_assert(sizeof(ktselect_list) == 528 && offsetof(ktselect_list, alias) == 
                   offsetof(ktselect_list, data) == 504,
               "ktselect_list");
 
-namespace dl {
-
-// The information record of a paged result-table file (80 bytes), followed
-// in the caller's buffer by the parts its options ask for.
-struct OstInfo {
-  int32_t version;
-  char pad[4];
-  dl_timestamp timestamp;  // the last change of the file
-  uint32_t num_rows;
-  char pad2[4];
-  int64_t file_size;
-  int32_t total_size;    // bytes the fullest answer ("ALL") needs
-  int32_t tbl_offset;    // 0 when the table was not asked for
-  int32_t tbl_length;
-  int32_t filename_offset;
-  int32_t filename_length;
-  int32_t comments_offset;
-  int32_t comments_length;
-  int32_t options_offset;
-  int32_t options_length;
-  char pad3[4];
-};
-static_assert(sizeof(OstInfo) == 80 && offsetof(OstInfo, num_rows) == 24 &&
-                  offsetof(OstInfo, file_size) == 32 && offsetof(OstInfo, total_size) == 40 &&
-                  offsetof(OstInfo, options_length) == 72,
-              "OstInfo layout");
-
-}  // namespace dl
-
 #endif  // VORQUAL_DLSTANDIN_H
 
 #if defined(VORQUAL_DLFFL_H_COMPLETE) && !defined(VORQUAL_DLSTANDIN_KINDS)
@@ -208,29 +178,7 @@ class FflStandin : public Ffl {
     using FflStandin::filesize;                                                                \
   }
 
-DL_FFL_STANDIN_KIND(Fix);
 DL_FFL_STANDIN_KIND(Tdf);
-// ---- paged result-table files (tbldesc): the kind with its information
-// call, which reads the file header of the paged format and hands out the
-// table definition in the byte order asked for.
-class Ost : public FflStandin {
- public:
-  Ost();
-  int file_names(const char* filename, const char* option_list, Status* status) override;
-  static int recognize_file(const char* filename, char* new_filename, Status* status);
-  static int definition(FflDefinition* def, const char* option_list, Status* status);
-  static int remove(const char* filename, const char* option_list, Status* status);
-  static int rename(const char* from, const char* to, const char* option_list, Status* status);
-  static int filesize(const char* filename, const char* option_list, off64_t* size,
-                      Status* status);
-  using FflStandin::filesize;
-  // Options "TBL", "ALL" (also the file name and the comment), "BIG_ENDIAN".
-  // `tbl` is not used. A buffer under 80 bytes or under the parts asked for
-  // is 10090 with info the bytes needed.
-  static int info(const char* filename, const char* option_list, const Tbl* tbl,
-                  int buffer_size, void* buffer, Status* status);
-};
-// ---- end of paged result-table files (tbldesc)
 DL_FFL_STANDIN_KIND(Hdc);
 DL_FFL_STANDIN_KIND(Jsn);
 DL_FFL_STANDIN_KIND(Xls);

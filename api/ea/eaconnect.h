@@ -138,25 +138,28 @@ void ea_unload_env_cache(ea_env* env);
 void ea_unload_db_cache(ea_env* env, ea_db* db);
 void ea_unload_col_cache(ea_col* col);
 void ea_unload_idx_cache(ea_env* env, ea_idx* idx);
+// Best-effort undoing of a partly built table, of its full level, its
+// installed-index level and its cross references.
+void ea_unload_tbl_cache(ea_env* env, ea_tbl* tbl);
+void ea_unload_tbl_full_data(ea_env* env, ea_tbl* tbl);
+void ea_unload_tbl_qvl_data(ea_env* env, ea_tbl* tbl);
+void ea_uncross_tbl_cache(ea_env* env, ea_tbl* tbl);
 
 // ---- later subsystems (eastandin.cpp until they land)
 
-int ea_load_extended(ea_extended* extended, const ea_extended_wk* wk, const char* name,
-                     int mem_handle, dl::Status* status);
-int ea_create_lock(ea_lock* lock, int type, void* object, const char* name, dl::Status* status);
-int ea_destroy_lock(ea_lock* lock, dl::Status* status);
 int ea_load_db_stats(ea_db* db, dl::Status* status);
 int ea_unload_db_stats(ea_db* db, dl::Status* status);
 int ea_unload_tbl_stats(ea_tbl* tbl, dl::Status* status);
 int ea_unload_col_stats(ea_col* col, dl::Status* status);
 int ea_unload_idx_stats(ea_idx* idx, dl::Status* status);
 int ea_call_drv_mr_routine(ea_tbl* tbl, const char* routine);
-int ea_const_creates_idx_settings(int type, int subtype, uint8_t* pk, uint8_t* fk, uint8_t* uk);
-bool ea_is_valid_name(const char* name, bool allow_dollar);
 int ea_idisconnect(ea_env* env, const char* options, int ownership, dl::Status* status);
-int ea_load_tbl_cache(ea_env* env, const char* env_name, const char* db_name,
-                      const char* tbl_name, ea_tbl** tbl, int ownership, int level,
-                      dl::Status* status);
-int ea_expand_tbl_cache(ea_env* env, ea_tbl* tbl, int ownership, int level, dl::Status* status);
+int ea_load_tbl_stats(ea_tbl* tbl, ea_tbl_wk* wk, bool rebuild, dl::Status* status);
+int ea_load_idx_cache(ea_env* env, ea_tbl* owner, ea_tbl* tbl, ea_idx** out, ea_idx_wk* wk,
+                      int ownership, int level, dl::Status* status);
+int ea_qvl_get_mdk_composites(ea_env* env, ea_tbl_wk* wk, dl::Status* status);
+
+// Tables, columns, constraints, pseudo-columns and locks.
+#include "eatbl.h"
 
 #endif

@@ -516,7 +516,7 @@ int ea_load_db_data(ea_env* env, ea_db* db, ea_db_wk* w, const char* name, uint3
   db->extended = alloc_array<ea_extended>(h, 1, "db->extended", st);
   if (!db->extended || ea_load_extended(db->extended, w->extended, db->name, h, st))
     return st->error;
-  if (ea_create_lock(&db->lock, 2, db, db->name, st)) return st->error;
+  if (ea_create_lock(&db->lock, db, 2, h, db->name, st)) return st->error;
   if (!db->access_flag && access_from_environment(db, st)) return st->error;
   if (load_accesses(env, db, w, st) || load_nodes(env, db, w, trusted, st) ||
       load_idxgs(db, w, st))

@@ -637,3 +637,76 @@ int ea_free_tbl_cache(ea_tbl* tbl) {
   delete_handle(&handle, "tbl->mem_handle");
   return 0;
 }
+
+// ---- unloading a partly built table
+
+void ea_uncross_tbl_cache(ea_env*, ea_tbl* tbl) {
+  tbl->idxs = tbl->data_idxs = tbl->target_idxs = nullptr;
+  tbl->num_idxs = 0;
+  for (int i = 0; tbl->cols && i < tbl->num_cols + tbl->num_key_cols; ++i)
+    if (ea_col* c = tbl->cols[i]) c->data_idxcs = c->target_idxcs = nullptr;
+}
+
+void ea_unload_tbl_qvl_data(ea_env*, ea_tbl* tbl) {
+  tbl->ia_installed = 0;
+  for (int i = 0; tbl->primary_consts && i < tbl->num_primary_consts; ++i)
+    if (tbl->primary_consts[i]) tbl->primary_consts[i]->qvl_domain_type = 0;
+  free_idxs_of(tbl, tbl->qvl_idxs, tbl->num_qvl_idxs);
+  for (int i = 0; tbl->cols && i < tbl->num_cols + tbl->num_key_cols; ++i)
+    if (ea_col* c = tbl->cols[i]) c->ia_data_component = c->ia_target_component = 0;
+  tbl->qvl_idxs = nullptr;
+}
+
+void ea_unload_tbl_full_data(ea_env*, ea_tbl* tbl) {
+  for (int f = tbl->num_foreign_consts - 1; tbl->foreign_consts && f >= 0; --f) {
+    ea_const* k = tbl->foreign_consts[f];
+    for (int j = k ? k->num_cols - 1 : -1; j >= 0; --j) {
+      ea_col* c = k->cols ? k->cols[j] : nullptr;
+      if (c && c->num_consts && c->consts[c->num_consts - 1] == k)
+        c->consts[--c->num_consts] = nullptr;
+    }
+  }
+  tbl->foreign_consts = nullptr;
+  each_relative(tbl, [](ea_tbl* r) {
+    if (!in_use(r) && !r->aging.timestamp) ea_add_aging_entry(&r->aging);
+    return true;
+  });
+  ea_remove_myself(tbl);
+  free_idxs_of(tbl, tbl->native_idxs, tbl->num_native_idxs);
+  tbl->native_idxs = nullptr;
+  tbl->num_parent_tbls = tbl->num_child_tbls = tbl->num_view_tbls = tbl->num_source_tbls = 0;
+  tbl->parent_tbls = tbl->child_tbls = tbl->view_tbls = tbl->source_tbls = nullptr;
+  for (int i = 0; tbl->cols && i < tbl->num_cols + tbl->num_key_cols; ++i) {
+    ea_col* c = tbl->cols[i];
+    if (!c) continue;
+    c->level = EA_LEVEL_COL;
+    c->extended = nullptr;
+    c->data_idxcs = c->target_idxcs = nullptr;
+  }
+  delete_handle(&tbl->full_mem_handle, "tbl->full_mem_handle");
+  tbl->level = EA_LEVEL_TBL;
+}
+
+void ea_unload_tbl_cache(ea_env* env, ea_tbl* tbl) {
+  if (!tbl) return;
+  driver_release_tbl(tbl);
+  if (tbl->type == 17 && tbl->drv) {
+    int h = *static_cast<int*>(tbl->drv);
+    if (h > 0) dl_mem_idel_handle(h, __FILE__, __LINE__);
+    tbl->drv = nullptr;
+  }
+  ea_uncross_tbl_cache(env, tbl);
+  ea_unload_tbl_qvl_data(env, tbl);
+  if (tbl->full_mem_handle || fully_loaded(tbl)) ea_unload_tbl_full_data(env, tbl);
+  for (int i = 0; tbl->cols && i < tbl->num_cols + tbl->num_key_cols; ++i)
+    if (tbl->cols[i]) ea_free_col_cache(tbl->cols[i]);
+  if (tbl->aging.timestamp) ea_remove_aging_entry(&tbl->aging);
+  dl::Status st(0);
+  ea_unload_tbl_stats(tbl, &st);
+  ea_destroy_lock(&tbl->lock, &st);
+  if (tbl->name) unlink_from(Ea_tbls, tbl->name, tbl);
+  record_free(EA_TRC_TBL, tbl);
+  delete_handle(&tbl->nonblock_handle, "tbl->nonblock_handle");
+  int handle = tbl->mem_handle;
+  delete_handle(&handle, "tbl->mem_handle");
+}

@@ -10,6 +10,7 @@
 #include "eaconnect.h"
 #include "eadrv.h"
 #include "dllocale.h"
+#include "dlsprint.h"
 
 // ---- driver tables of the source kinds (ea)
 // Until the compiled-environment reader (kind 2), the flat-file, installed-
@@ -96,9 +97,9 @@ int ea_standin_init_globals_calls(int kind) {
   }
 
 // Kind 2: the compiled-environment reader. Its environment, database and
-// decompile slots are built (eavkbenv.cpp); its table and system-catalogue
-// slots wait for the table reader, and it supplies no system-table rows.
-EA_STANDIN_TBLC(ea_vkb, EA_ENV_ENV)
+// decompile slots are built (eavkbenv.cpp), its table slot too
+// (eavkbtbc.cpp); its system-catalogue slots wait for the system-table
+// reader, and it supplies no system-table rows.
 EA_STANDIN_TBL(ea_vkb, EA_ENV_ENV)
 EA_STANDIN_IDX(ea_vkb, EA_ENV_ENV)
 EA_STANDIN_REWIND(ea_vkb, EA_ENV_ENV)
@@ -280,26 +281,6 @@ EA_STANDIN_LOADER(sys, Ea_sys)
 // what is right with its feature off: no extended texts, no lock files, no
 // statistics, nothing attached.
 
-int ea_load_extended(ea_extended*, const ea_extended_wk*, const char*, int,
-                     dl::Status* status) {
-  status->clear();
-  return 0;
-}
-
-int ea_create_lock(ea_lock* lock, int type, void*, const char* name, dl::Status* status) {
-  status->clear();
-  std::memset(lock, 0, sizeof *lock);
-  lock->type = type;
-  lock->name = name;
-  return 0;
-}
-
-int ea_destroy_lock(ea_lock* lock, dl::Status* status) {
-  status->clear();
-  if (lock) std::memset(lock, 0, sizeof *lock);
-  return 0;
-}
-
 int ea_load_db_stats(ea_db*, dl::Status* status) { return succeed(status); }
 int ea_unload_db_stats(ea_db*, dl::Status* status) { return succeed(status); }
 int ea_unload_tbl_stats(ea_tbl*, dl::Status* status) { return succeed(status); }
@@ -307,31 +288,6 @@ int ea_unload_col_stats(ea_col*, dl::Status* status) { return succeed(status); }
 int ea_unload_idx_stats(ea_idx*, dl::Status* status) { return succeed(status); }
 
 int ea_call_drv_mr_routine(ea_tbl*, const char*) { return 0; }
-
-int ea_const_creates_idx_settings(int type, int subtype, uint8_t* pk, uint8_t* fk, uint8_t* uk) {
-  int p = 0, f = 0, u = 0;
-  switch (type) {
-    case 1: case 23: case 24: case 219: p = u = 1; break;  // ORACLE, SQLSERVER, POSTGRESQL, SQL_DEV
-    case 20: p = f = u = 1; break;                          // MYSQL
-    case 19:                                                // ODBC by subtype
-      p = u = 1;
-      f = subtype == 2 || subtype == 7 ? 1 : 0;
-      break;
-    default: break;
-  }
-  *pk = static_cast<uint8_t>(p);
-  *fk = static_cast<uint8_t>(f);
-  *uk = static_cast<uint8_t>(u);
-  return 0;
-}
-
-bool ea_is_valid_name(const char* name, bool internal) {
-  if (!name) return false;
-  if (name[0] == '$' && !internal) return false;
-  for (const char* p = name; *p; ++p)
-    if (*p == '"' || !dl_locale_isprint(static_cast<unsigned char>(*p))) return false;
-  return true;
-}
 
 // Gives up one ownership; the cache frees the environment when nobody owns
 // it. No options but an empty text are served yet.
@@ -353,22 +309,52 @@ int ea_idisconnect(ea_env* env, const char* options, int ownership, dl::Status* 
   return ea_irelease_env_cache(env, ownership, status);
 }
 
-// Tables are not loaded from their sources yet: a table that is not cached
-// cannot be had, and one cached at its table level cannot grow.
-int ea_load_tbl_cache(ea_env*, const char*, const char*, const char* tbl_name, ea_tbl** tbl, int,
-                      int, dl::Status* status) {
+// ---- column statistics (catb)
+// Until the statistics land a column has no view: with statistics off
+// there is nothing to attach.
+
+int ea_load_col_stats(ea_col*, dl::Status* status) { return succeed(status); }
+
+// ---- statistics, index objects, installed-index composites (ea)
+// No statistics, no index objects yet (a table carrying index definitions
+// cannot reach its full level), no installed MDK composites.
+
+int ea_load_tbl_stats(ea_tbl*, ea_tbl_wk*, bool, dl::Status* status) { return succeed(status); }
+
+int ea_load_idx_cache(ea_env*, ea_tbl*, ea_tbl*, ea_idx** out, ea_idx_wk*, int, int,
+                      dl::Status* status) {
   status->clear();
-  if (tbl) *tbl = nullptr;
-  DL_FAIL(status, DL_NOT_SUPPORTED);
-  dl_status_text(status->buffer, tbl_name);
-  dl_status_text(status->native_error, "loading a table");
+  if (out) *out = nullptr;
+  dl_status_fail(status, DL_NOT_SUPPORTED, __FILE__, __func__, __LINE__);
+  dl_status_text(status->native_error, "index objects");
   return status->error;
 }
 
-int ea_expand_tbl_cache(ea_env*, ea_tbl* tbl, int, int, dl::Status* status) {
+int ea_qvl_get_mdk_composites(ea_env*, ea_tbl_wk*, dl::Status* status) { return succeed(status); }
+
+// ---- index records of a compiled environment (ea, catc)
+// Until the index reader lands, tables of a compiled environment carry no
+// indexes: the list is empty and the record readers are never reached.
+#include "eavkb.h"
+
+int ea_vkb_get_idx_nums(ea_vkb_env*, int, int, int* num_idxs, int** idxnums,
+                        dl::Status* status) {
+  status->clear();
+  *num_idxs = 0;
+  *idxnums = nullptr;
+  return 0;
+}
+
+int ea_vkb_get_idx(ea_vkb_env*, int, int, ea_idx_wk*, int, dl::Status* status) {
   status->clear();
   DL_FAIL(status, DL_NOT_SUPPORTED);
-  dl_status_text(status->buffer, tbl && tbl->name ? tbl->name : "");
-  dl_status_text(status->native_error, "loading a table's full definition");
+  dl_status_text(status->native_error, "index records of a compiled environment");
+  return status->error;
+}
+
+int ea_vkb_get_idx_comp(ea_vkb_env*, int, int, int, int, ea_idxc_wk*, dl::Status* status) {
+  status->clear();
+  DL_FAIL(status, DL_NOT_SUPPORTED);
+  dl_status_text(status->native_error, "index records of a compiled environment");
   return status->error;
 }

@@ -397,4 +397,58 @@ int ea_vkb_get_tbl_list(ea_vkb_env* priv, ea_env_wk* w, dl::Status* status);
 // addresses); stands in for the socket layer's query until that lands.
 bool ea_vkb_is_localhost(const char* host);
 
+// ---- tables, columns and constraints of a compiled environment (catc)
+
+// One word per column of a table: bit 0 set when the column has a prompt,
+// heading or label record.
+struct ea_vkb_col_keyflags {
+  uint32_t fmt_key : 1;
+};
+static_assert(sizeof(ea_vkb_col_keyflags) == 4, "one word per column");
+
+// Driver data of one cached table, on its own memory handle.
+struct ea_vkb_tbl_t {
+  int32_t mem_handle;
+  ea_vkb_col_keyflags* keyflags;
+  int32_t num_keyflags;  // entries of keyflags: the table record's column count
+};
+
+// State 18 loads (the table level, and the full level when level has 0x20),
+// 19 releases the driver data of w->tbl; other states only clear the status.
+int ea_vkb_tbl_cache(ea_env* instance, ea_tbl_wk* w, dl::Status* status, int state);
+// The table record of $TABLES; the cardinality and row-id column are handed
+// back apart from the working record.
+int ea_vkb_get_tbl(ea_vkb_env* priv, int dbnum, int tblnum, ea_tbl_wk* w, int32_t* cardinality,
+                   int32_t* rowid_col, dl::Status* status);
+// Appends the name of table type 14, 15, 20 or 21 to an option field of
+// EA_PATH_SIZE bytes unless it is there (as an option word, or anywhere
+// without regard to case); a name that does not fit is left out.
+void ea_vkb_append_type_name(char* options, int type, bool anywhere);
+int ea_vkb_get_tbl_node(ea_vkb_env* priv, int dbnum, int tblnum, int mode, ea_tbl_node_wk* w,
+                        int mem_handle, dl::Status* status);
+// *chldnum is allocated from the data handle (the caller frees it).
+int ea_vkb_get_child_tbls(ea_vkb_env* priv, int dbnum, int num_primarys, int* primnum,
+                          int** chldnum, int* num_tbls, dl::Status* status);
+int ea_vkb_get_tbl_name(ea_vkb_env* priv, int* tblnum, int num_tbls, ea_ref_tbl_wk* tbls,
+                        dl::Status* status, const char* routine);
+int ea_vkb_get_col(ea_vkb_env* priv, int dbnum, int tblnum, int mode, int mem_handle,
+                   ea_col_wk* w, ea_col_specflags* specflags, dl::Status* status);
+int ea_vkb_get_ext_col(ea_vkb_env* priv, ea_vkb_col_keyflags* keyflags, int dbnum, int tblnum,
+                       int colnum, int first_time, ea_extended_wk* w, dl::Status* status);
+int ea_vkb_get_const(ea_vkb_env* priv, int dbnum, int tblnum, int constnum, int mode,
+                     ea_const_wk* w, int* refnum, dl::Status* status);
+// Needs priv->obj_id3 open.
+int ea_vkb_get_const_comp(ea_vkb_env* priv, int dbnum, int tblnum, int constnum, int mode,
+                          ea_col_wk* w, dl::Status* status);
+int ea_vkb_get_const_xref(ea_vkb_env* priv, int constnum, int* dbnum, int* tblnum,
+                          dl::Status* status);
+// Index records (stand-ins until the index reader lands: no indexes).
+int ea_vkb_get_idx_nums(ea_vkb_env* priv, int dbnum, int tblnum, int* num_idxs, int** idxnums,
+                        dl::Status* status);
+int ea_vkb_get_idx(ea_vkb_env* priv, int dbnum, int idxnum, ea_idx_wk* w, int mem_handle,
+                   dl::Status* status);
+int ea_vkb_get_idx_comp(ea_vkb_env* priv, int dbnum, int idxnum, int kind, int mode,
+                        ea_idxc_wk* w, dl::Status* status);
+// ---- (end of catc's block)
+
 #endif

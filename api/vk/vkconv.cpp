@@ -33,6 +33,9 @@ char* translate(const char* in, char* out, int count, const char* root) {
     out[i] = static_cast<char>(t);
     if (!word) continue;
     if (raw) {
+      // A file name ends the criteria like any word: at a blank, a control
+      // byte or ";" (the raw copy never reads past the caller's text).
+      if (inb <= 0x20 || inb == ';') return out + i;
       if (t == '+' || t == ',')
         raw = false;
       else

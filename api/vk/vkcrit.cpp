@@ -707,3 +707,45 @@ int process_words(short* base) {
   vkf.done_how = VKF_DONE_LIST;
   return 0;
 }
+
+// ---- the keyword list of a kind 10 find (read by qvlgetword)
+
+void vkf_note_keyword_list(vk_lcb* l, const uint8_t* found) {
+  vkf_kwlist* k = vkf_kwlist_of(l);
+  std::memset(k, 0, sizeof *k);
+  k->kind = -1;
+  if (crit.words.empty()) return;
+  const Word& w = crit.words.front();
+  const int kw = tg.kwlgth + 4;
+  std::memcpy(k->cur, found, std::min<size_t>(found[0], VK_KEYBUF_SIZE));
+  k->kwlgth = static_cast<int16_t>(tg.kwlgth);
+  k->idlen = static_cast<int16_t>(tg.idlgth);
+  k->f_type = static_cast<int16_t>(tg.f_type);
+  k->f_len = static_cast<int16_t>(tg.kwlgth);
+  if (w.flags & vkc::W_PATTERN) {
+    std::string pat = w.text;
+    if (w.flags & vkc::W_GENERIC) pat += "@";
+    size_t lit = pat.find_first_of("@?");
+    if (pat.size() >= sizeof k->pattern) return;
+    k->kind = VKF_KWL_PATTERN;
+    std::memcpy(k->pattern, pat.data(), pat.size());
+    k->patlen = static_cast<int16_t>(pat.size());
+    std::memcpy(k->stop, w.key, VK_KEYBUF_SIZE);
+    std::memset(k->stop + 4, ' ', static_cast<size_t>(tg.kwlgth));
+    std::memcpy(k->stop + 4, pat.data(), lit);
+    k->stoplen = static_cast<int16_t>(4 + lit);
+  } else if (w.flags & (vkc::W_RANGE | vkc::W_NUMERIC)) {
+    k->kind = (w.flags & vkc::W_NUMERIC) ? VKF_KWL_NUMERIC
+              : (w.flags & vkc::W_BELOW) ? VKF_KWL_BELOW
+                                        : VKF_KWL_KEYS;
+    k->digits = static_cast<int16_t>(w.length);
+    std::memcpy(k->stop, w.stop, VK_KEYBUF_SIZE);
+    k->stoplen = static_cast<int16_t>(w.stoplen);
+    std::memset(k->self, ' ', static_cast<size_t>(tg.kwlgth));
+    std::memcpy(k->self, w.text.data(), std::min<size_t>(w.text.size(), static_cast<size_t>(tg.kwlgth)));
+  } else {
+    k->kind = VKF_KWL_KEYS;
+    std::memcpy(k->stop, w.key, VK_KEYBUF_SIZE);
+    k->stoplen = static_cast<int16_t>((w.flags & vkc::W_GENERIC) ? w.cmplen : kw);
+  }
+}

@@ -333,6 +333,7 @@ void keyword_list(vk_lcb* l) {
     if (getkey(3, 8, key, found) == 0 && std::memcmp(found, key, 8) == 0) vkf.orphans = 2;
   }
   l->keyword_tree = static_cast<int16_t>(vkf.rec_specific ? -vkf.treenum : vkf.treenum);
+  vkf_kwlist_of(l)->kind = -1;
   const uint16_t* wc = l->word_copy;
   const auto* key = reinterpret_cast<const uint8_t*>(wc + 2);
   uint8_t found[VK_KEYBUF_SIZE];
@@ -340,11 +341,11 @@ void keyword_list(vk_lcb* l) {
     // The first match begins with the 8 bytes kept at the end of word_copy.
     uint8_t start[VK_KEYBUF_SIZE] = {12, 12, key[2], key[3]};
     std::memcpy(start + 4, reinterpret_cast<const uint8_t*>(wc) + sizeof l->word_copy - 8, 8);
-    getkey(3, 12, start, found);
+    if (getkey(3, 12, start, found) == 0) vkf_note_keyword_list(l, found);
   } else if (!(vkf.kwinfo && (vkf.kwinfo[VK_FI_FLAGS] & VK_FIF_BITMAP))) {
     int len = wc[1] + 4;
     if (len > key[0]) len = key[0];
-    if (len >= 4) getkey(3, len, key, found);
+    if (len >= 4 && getkey(3, len, key, found) == 0) vkf_note_keyword_list(l, found);
   }
 }
 

@@ -247,6 +247,27 @@ static_assert(offsetof(vk_lcb, list_bitmap) == 64, "bitmap pointer 8-aligned");
 static_assert(offsetof(vk_lcb, word_copy) == 72, "word copy");
 static_assert(sizeof(vk_lcb) == 2 * VK_LCB_WORDS, "list control block fills its words");
 
+// The keyword list of a kind 10 find, read by qvlgetword: kept in the free
+// words of the list control block after qvlget's record cache, valid until
+// the next find of the base reaches its criteria (keyword_tree := 0).
+constexpr size_t VKF_KWLIST_AT = 512;
+constexpr int VKF_KWL_KEYS = 0;     // every keyword from the first up to the stop key
+constexpr int VKF_KWL_PATTERN = 1;  // keywords that match `pattern`
+constexpr int VKF_KWL_NUMERIC = 2;  // keywords of exactly `digits` leading digits
+constexpr int VKF_KWL_BELOW = 3;    // "<" on text: the keyword `self` is left out
+struct vkf_kwlist {
+  uint8_t cur[VK_KEYBUF_SIZE];   // a key of the current keyword
+  uint8_t stop[VK_KEYBUF_SIZE];  // the stop key, compared over stoplen bytes
+  uint8_t self[VK_KEYBUF_SIZE];  // text of the left-out keyword (VKF_KWL_BELOW)
+  char pattern[VK_KEYBUF_SIZE];  // pattern text, patlen bytes
+  int16_t stoplen, kwlgth, idlen, kind, digits, patlen, f_type, f_len, step;
+};
+static_assert(VKF_KWLIST_AT + sizeof(vkf_kwlist) <= sizeof(((vk_lcb*)nullptr)->rest),
+              "the keyword list fits the free words");
+inline vkf_kwlist* vkf_kwlist_of(vk_lcb* l) {
+  return reinterpret_cast<vkf_kwlist*>(l->rest + VKF_KWLIST_AT);
+}
+
 // The list control block of base control block `bcb`, null when none.
 inline vk_lcb* vk_lcb_of(int16_t* bcb) {
   if (!bcb || bcb[VK_BCB_LCB] <= 0) return nullptr;
@@ -494,6 +515,10 @@ int find_criteria(int kind);
 // the result in new_id_file with qcount/rc_count set and done_how saying
 // what the finish does. 0 or a code.
 int process_words(short* base);
+
+// Notes the keyword list of the kind 10 find just made in `l`, whose first
+// key (where the find positioned the tree) is `found`.
+void vkf_note_keyword_list(vk_lcb* l, const uint8_t* found);
 
 // The word grammar, the key scans and the combination live in the criteria
 // unit's own header (vkcrit.h); the driver needs only the three calls above.

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "dlost.h"  // paged result-table files: the information call
 #include "dlpagedrv.h"
 #include "dlstandin.h"
 #include "dltbl.h"
@@ -590,7 +591,7 @@ class TblDescOst : public dltest::TempDirTest {
 
 TEST_F(TblDescOst, BigEndianFileGivesALittleEndianDescription) {
   dl::Tbl src;
-  dltest::make_page_tbl(&src, {{"ID", 300, 4}, {"NAME", 1, 12}});
+  dltest::make_page_tbl(&src, {{"ID", 300, 4}, {"NAME", dl_data_number("CHAR"), 12}});
   src.deletes = true;
   src.null_indicators = true;
   src.endian = DL_TBL_BIG_ENDIAN;
@@ -641,8 +642,7 @@ TEST_F(TblDescOst, InformationRecordAndItsBounds) {
   int32_t huge = 1 << 30;
   ASSERT_EQ(pwrite(fd, &huge, 4, 68), 4);
   ::close(fd);
-  EXPECT_EQ(t_.from_ost(name.c_str(), 0, &st_), DL_TBL_BAD_HEADER);
-  EXPECT_STREQ(st_.context, "tbl_offset");
+  EXPECT_EQ(t_.from_ost(name.c_str(), 0, &st_), DL_OST_BAD_HEADER);
   EXPECT_EQ(t_.from_ost((dir_ + "/none.ost").c_str(), 0, &st_), DL_FILE_NOT_FOUND);
 }
 

@@ -153,16 +153,19 @@ TEST_F(EaObjTest, CachedTablesColumnsAndIndexesByName) {
     const char* spec;
     int error;
   } tables[] = {{"orders", 0}, {"sales.orders", 0}, {"small.sales.orders", 0},
-                {"hr.orders", DL_NOT_SUPPORTED},  // not cached: tables load later
+                {"hr.orders", DL_STATS_TBL_ORDINAL},  // not in the table list of HR
                 {"orders,lines", EA_SPEC_TRAILING}};
   for (const Case& c : tables) {
     ea_tbl* t = nullptr;
     EXPECT_EQ(ea_iget_tbl_cache(e, c.spec, &t, 2, -1, &st), c.error) << c.spec << st.what();
     EXPECT_EQ(t, c.error ? nullptr : orders) << c.spec;
   }
-  // A table known only at its table level cannot give its full definition.
+  // A hand-made table its driver does not know cannot give its full
+  // definition; it stays usable at its table level.
   ea_tbl* t = nullptr;
-  EXPECT_EQ(ea_iget_tbl_cache(e, "ORDERS", &t, 0, 0, &st), DL_NOT_SUPPORTED);
+  EXPECT_NE(ea_iget_tbl_cache(e, "ORDERS", &t, 0, 0, &st), 0);
+  EXPECT_EQ(t, nullptr);
+  EXPECT_EQ(orders->level, EA_LEVEL_TBL);
   ASSERT_EQ(ea_iget_tbl_cache(e, "ORDERS", &t, 0, EA_LEVEL_TBL, &st), 0) << st.what();
   EXPECT_EQ(orders->owners, 1);
   EXPECT_EQ(sales->indirect_owners, 1);

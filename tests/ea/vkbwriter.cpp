@@ -61,6 +61,7 @@ struct Layout {
 };
 
 constexpr int T = 5050, L = 5002, H = 5003, B = 5000;
+constexpr int kBytes = 1;  // copied byte for byte
 
 }  // namespace
 
@@ -189,6 +190,25 @@ std::vector<Col> default_layout() {
   l.add_long(t, 9, "$OPTIONS", T, 255, "T^o", 8);
   l.add_long(t, 9, "$VIEW_TABLES", B, 255, "T^vt", 8, 1);
   l.add_long(t, 9, "$SOURCE_TABLES", B, 255, "T^st", 8, 1);
+  // What the table reader binds beyond the table list.
+  l.rec(t, 9, "T^i", 188)
+      .col("$RECORD_LENGTH", L, 4, 120)
+      .col("$PHYSICAL_NUMBER", L, 4, 124)
+      .col("$INDEXMAINTENANCE_FLAG", L, 1, 128)
+      .col("$CARDINALITY", L, 4, 132)
+      .col("$DATA_CACHING", L, 1, 136)
+      .col("$NODE_COUNT", L, 4, 144)
+      .col("$DISTINCT_CONSTRAINT_COUNT", L, 4, 164, 1)
+      .col("$NATIVE_COLUMN_COUNT", L, 4, 180)
+      .col("$NATIVE_RECORD_LENGTH", L, 4, 184);
+  l.add_long(t, 9, "$PHYSICAL_NAME", T, 255, "T^p", 8);
+  l.add_long(t, 9, "$PARTITION_BY", T, 255, "T^pb", 8);
+  l.add_long(t, 9, "$AS", T, 255, "T^as", 8);
+  l.add_long(t, 9, "$AUTOFILTER", T, 255, "T^af", 8);
+  l.add_long(t, 9, "$DESCRIPTION", T, 255, "T^d", 8);
+  for (const char* n : {"$XMLTAG", "$XMLDTD", "$XMLOPTIONS", "$USERDATA1", "$USERDATA2",
+                        "$USERDATA3"})
+    l.absent(t, 9, n);
 
   const char* tn = "$TABLE_NODES";
   l.rec(tn, 10, "TN^i", 88)
@@ -196,8 +216,14 @@ std::vector<Col> default_layout() {
       .col("$TABLE_NUMBER", H, 4, 4)
       .col("$NODE_NUMBER", H, 4, 8)
       .col("$NODE_NAME", T, 32, 12)
-      .col("$TABLE_TYPE", L, 1, 44);
+      .col("$TABLE_TYPE", L, 1, 44)
+      .col("$INDEXMAINTENANCE_FLAG", L, 1, 77)
+      .col("$CARDINALITY", L, 4, 80)
+      .col("$DATA_CACHING", L, 1, 84);
   l.add_long(tn, 10, "$OPTIONS", T, 255, "TN^o", 12);
+  l.add_long(tn, 10, "$PHYSICAL_NAME", T, 255, "TN^p", 12);
+  l.add_long(tn, 10, "$PARTITION_BY", T, 255, "TN^pb", 12);
+  l.add_long(tn, 10, "$AUTOFILTER", T, 255, "TN^af", 12);
 
   const char* tc = "$TABLE_CONSTRAINTS";
   l.rec(tc, 11, "T^c", 56)
@@ -205,7 +231,8 @@ std::vector<Col> default_layout() {
       .col("$TABLE_NUMBER", H, 4, 4)
       .col("$NUMBER", H, 4, 8)
       .col("$TYPE", L, 1, 12)
-      .col("$COMPONENT_COUNT", L, 4, 52);
+      .col("$COMPONENT_COUNT", L, 4, 52)
+      .col("$REFERENCE_CONSTRAINT", L, 4, 48);
 
   const char* tp = "$TABLE_CONSTRAINT_COMPONENTS";
   l.rec(tp, 12, "T^cp", 60)
@@ -213,7 +240,10 @@ std::vector<Col> default_layout() {
       .col("$TABLE_NUMBER", H, 4, 4)
       .col("$CONSTRAINT_NUMBER", H, 4, 8)
       .col("$COMPONENT_ORDER", H, 4, 12)
-      .col("$COLUMN_NUMBER", L, 4, 16);
+      .col("$COLUMN_NUMBER", L, 4, 16)
+      .col("$OFFSET", L, 4, 20)
+      .col("$LENGTH", L, 4, 24)
+      .col("$COLUMN_NAME", T, 32, 28, 1);
 
   const char* c = "$COLUMNS";
   l.rec(c, 13, "C^i", 50)
@@ -226,6 +256,47 @@ std::vector<Col> default_layout() {
   l.rec(c, 13, "C^q", 18)
       .col("$VORQUAL_DATATYPE", L, 2, 12)
       .col("$VORQUAL_LENGTH", L, 4, 14);
+  // What the column reader binds beyond the table list.
+  auto c2 = l.rec(c, 13, "C^i2", 91);
+  c2.col("$TYPE", L, 2, 12)
+      .col("$INTERNAL_USAGE", L, 1, 14)
+      .col("$INTERNAL_OCCURRENCES", L, 2, 15)
+      .col("$INTERNAL_SCALE", L, 2, 17)
+      .col("$INTERNAL_PRECISION", L, 4, 19)
+      .col("$INTERNAL_CENTURY_THRESHOLD", L, 4, 23)
+      .col("$FIELD_NUM", L, 4, 27)
+      .col("$ROW_OFFSET", L, 4, 31)
+      .col("$PHYSICAL_OFFSET", L, 4, 35)
+      .col("$PHYSICAL_LENGTH", L, 4, 39);
+  const char* ts[] = {"$FORMS", "$SYNONYMS", "$STOPWORDS", "$SPELLCHECK", "$PHONETIC",
+                      "$MISSPELLINGS"};
+  for (int i = 0; i < 6; ++i) c2.col(ts[i], L, 1, 43 + i);
+  c2.col("$UNIQUE_TAGS", L, 4, 49).col("$SPECFLAGS", kBytes, 38, 53, 1);
+  l.rec(c, 13, "C^e", 40)
+      .col("$EXTERNAL_DATATYPE", L, 2, 12)
+      .col("$EXTERNAL_USAGE", L, 1, 14)
+      .col("$EXTERNAL_LENGTH", L, 4, 15)
+      .col("$EXTERNAL_OCCURRENCES", L, 2, 19)
+      .col("$EXTERNAL_SCALE", L, 2, 21)
+      .col("$EXTERNAL_PRECISION", L, 4, 23);
+  l.rec(c, 13, "C^pr", 112)
+      .col("$PROMPT", T, 34, 12)
+      .col("$HEADING", T, 32, 46)
+      .col("$LABEL", T, 33, 78);
+  l.add_long(c, 13, "$PHYSICAL_NAME", T, 255, "C^p", 12);
+  l.add_long(c, 13, "$INTERNAL_FORMAT", T, 255, "C^if", 12);
+  l.add_long(c, 13, "$INTERNAL_OPTIONS", T, 255, "C^io", 12);
+  l.add_long(c, 13, "$EXTERNAL_FORMAT", T, 255, "C^ef", 12);
+  l.add_long(c, 13, "$EXTERNAL_OPTIONS", T, 255, "C^eo", 12);
+  l.add_long(c, 13, "$AS", T, 255, "C^a", 12);
+  l.add_long(c, 13, "$DESCRIPTION", T, 255, "C^d", 12);
+  for (const char* n :
+       {"$VORQUAL_OCCURRENCES", "$VORQUAL_SCALE", "$VORQUAL_PRECISION", "$VORQUAL_FORMAT",
+        "$VORQUAL_OPTIONS", "$SQL_SELECT_ASSEMBLY_RULE", "$SQL_INSERT_ASSEMBLY_RULE",
+        "$FORMS_SOURCE", "$SYNONYMS_SOURCE", "$STOPWORDS_SOURCE", "$SPELLCHECK_SOURCE",
+        "$PHONETIC_SOURCE", "$MISSPELLINGS_SOURCE", "$INCLUDED_TAGS", "$EXCLUDED_TAGS",
+        "$PROXIMITY", "$XMLTAG", "$XMLOPTIONS", "$USERDATA1", "$USERDATA2", "$USERDATA3"})
+    l.absent(c, 13, n);
   return l.cols;
 }
 
@@ -453,6 +524,109 @@ void write_small_env(Writer& w, const EnvSpec& s) {
   column(1, 9, 1, "LINE", 100, 10, 0);
   column(2, 2, 1, "EMPNO", 300, 4, 0);
   column(2, 2, 2, "HIRED", 1000, 10, 0);
+}
+
+namespace {
+
+void write_table(Writer& w, const TableDef& t) {
+  std::vector<ConstDef> consts;
+  bool has_unique = false;
+  for (const ConstDef& c : t.consts) has_unique = has_unique || c.type == 3;
+  if (!has_unique && !t.no_unique) consts.push_back({1000 + t.num, 3, {}});
+  consts.insert(consts.end(), t.consts.begin(), t.consts.end());
+  int counts[7] = {0};
+  for (const ConstDef& c : consts) ++counts[c.type];
+  auto row = w.row("$TABLES", {t.db, t.num});
+  row.set("$DATABASE_NUMBER", t.db).set("$NUMBER", t.num).set("$NAME", t.name)
+      .set("$TYPE", t.type).set("$ROLE", t.role)
+      .set("$COLUMN_COUNT", t.cols_written >= 0 ? t.cols_written : static_cast<int>(t.cols.size()))
+      .set("$ROWID_COLUMN", t.rowid_col).set("$ROWID_DATATYPE", t.rowid_dt)
+      .set("$ROWID_LENGTH", t.rowid_len).set("$CARDINALITY", t.cardinality)
+      .set("$NODE_COUNT", static_cast<long long>(t.nodes.size()))
+      .set("$CONSTRAINT_COUNT", static_cast<long long>(consts.size()))
+      .set("$PRIMARY_CONSTRAINT_COUNT", t.primary_written >= 0 ? t.primary_written : counts[1])
+      .set("$FOREIGN_CONSTRAINT_COUNT", t.foreign_written >= 0 ? t.foreign_written : counts[2])
+      .set("$DISTINCT_CONSTRAINT_COUNT", counts[4]).set("$ORDERED_CONSTRAINT_COUNT", counts[5])
+      .set("$VIEW_TABLE_COUNT", static_cast<long long>(t.views.size()))
+      .set("$SOURCE_TABLE_COUNT", static_cast<long long>(t.sources.size()));
+  if (!t.options.empty()) row.set("$OPTIONS", t.options);
+  if (!t.physical.empty()) row.set("$PHYSICAL_NAME", t.physical);
+  std::string views, sources;
+  for (int v : t.views) views += Writer::low(v, 4);
+  for (int v : t.sources) sources += Writer::low(v, 4);
+  if (!views.empty()) row.set("$VIEW_TABLES", views);
+  if (!sources.empty()) row.set("$SOURCE_TABLES", sources);
+  row.put();
+  for (const NodeDef& n : t.nodes) {
+    auto nr = w.row("$TABLE_NODES", {t.db, t.num, n.num});
+    nr.set("$DATABASE_NUMBER", t.db).set("$TABLE_NUMBER", t.num).set("$NODE_NUMBER", n.num)
+        .set("$NODE_NAME", "N" + std::to_string(n.num)).set("$TABLE_TYPE", n.type);
+    if (!n.options.empty()) nr.set("$OPTIONS", n.options);
+    if (!n.physical.empty()) nr.set("$PHYSICAL_NAME", n.physical);
+    nr.put();
+  }
+  for (const ColDef& c : t.cols) {
+    auto cr = w.row("$COLUMNS", {t.db, t.num, c.num});
+    std::string flags = c.specflags;
+    flags.resize(38, ' ');
+    cr.set("$DATABASE_NUMBER", t.db).set("$TABLE_NUMBER", t.num).set("$NUMBER", c.num)
+        .set("$NAME", c.name).set("$INTERNAL_DATATYPE", c.datatype)
+        .set("$INTERNAL_LENGTH", c.length).set("$INTERNAL_USAGE", c.usage)
+        .set("$INTERNAL_OCCURRENCES", 1).set("$FIELD_NUM", c.field_num)
+        .set("$ROW_OFFSET", c.row_offset).set("$SPECFLAGS", flags)
+        .set("$VORQUAL_DATATYPE", 0).set("$VORQUAL_LENGTH", 0);
+    if (!c.physical.empty()) cr.set("$PHYSICAL_NAME", c.physical);
+    if (!c.ext_format.empty()) cr.set("$EXTERNAL_FORMAT", c.ext_format);
+    if (!c.prompt.empty()) cr.set("$PROMPT", c.prompt);
+    if (!c.heading.empty()) cr.set("$HEADING", c.heading);
+    if (!c.label.empty()) cr.set("$LABEL", c.label);
+    cr.put();
+  }
+  for (const ConstDef& c : consts) {
+    w.row("$TABLE_CONSTRAINTS", {t.db, t.num, c.num}).set("$DATABASE_NUMBER", t.db)
+        .set("$TABLE_NUMBER", t.num).set("$NUMBER", c.num).set("$TYPE", c.type)
+        .set("$REFERENCE_CONSTRAINT", c.ref)
+        .set("$COMPONENT_COUNT", static_cast<long long>(c.cols.size())).put();
+    w.add(1, "T^cx", Writer::high4(c.num) + Writer::low(t.db, 4) + Writer::low(t.num, 4));
+    int offset = 0;
+    for (size_t j = 0; j < c.cols.size(); ++j) {
+      const ColDef* col = nullptr;
+      for (const ColDef& d : t.cols)
+        if (d.num == c.cols[j]) col = &d;
+      int len = col ? col->length : 8;
+      w.row("$TABLE_CONSTRAINT_COMPONENTS", {t.db, t.num, c.num, static_cast<int>(j + 1)})
+          .set("$DATABASE_NUMBER", t.db).set("$TABLE_NUMBER", t.num)
+          .set("$CONSTRAINT_NUMBER", c.num).set("$COMPONENT_ORDER", static_cast<long long>(j + 1))
+          .set("$COLUMN_NUMBER", c.cols[j]).set("$OFFSET", offset).set("$LENGTH", len)
+          .set("$COLUMN_NAME", col ? col->name : "$ROWID").put();
+      offset += len;
+    }
+  }
+}
+
+}  // namespace
+
+void write_env(Writer& w, const EnvDef& e) {
+  w.bootstrap();
+  w.state(0);
+  w.map();
+  long long cols = 0;
+  for (const TableDef& t : e.tables) cols += static_cast<long long>(t.cols.size());
+  w.row("$ENVIRONMENT", {}).set("$NUMBER", 1).set("$NAME", e.name).set("$VERSION", "1")
+      .set("$USERCLASS_COUNT", 0).set("$USER_COUNT", 0).set("$NODE_COUNT", 0)
+      .set("$DATABASE_COUNT", static_cast<long long>(e.dbs.size()))
+      .set("$TABLE_COUNT", static_cast<long long>(e.tables.size())).set("$COLUMN_COUNT", cols)
+      .set("$VIEW_TABLE_COUNT", 0).set("$ROLLUP_TABLE_COUNT", 0).put();
+  for (const DbDef& d : e.dbs) {
+    long long n = 0;
+    for (const TableDef& t : e.tables) n += t.db == d.num ? 1 : 0;
+    auto r = w.row("$DATABASES", {d.num});
+    r.set("$NUMBER", d.num).set("$NAME", d.name).set("$TYPE", d.type).set("$SUBTYPE", d.subtype)
+        .set("$TABLE_COUNT", n).set("$PHYSICAL_NAME", d.physical).set("$VERSION", "1");
+    if (!d.prefix.empty()) r.set("$INDEX_PREFIX", d.prefix);
+    r.put();
+  }
+  for (const TableDef& t : e.tables) write_table(w, t);
 }
 
 }  // namespace vkbtest

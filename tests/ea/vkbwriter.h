@@ -107,6 +107,77 @@ struct EnvSpec {
 };
 void write_small_env(Writer& w, const EnvSpec& spec = EnvSpec());
 
+// ---- environments described table by table
+
+struct ColDef {
+  int num;
+  std::string name;
+  int datatype = 300;
+  int length = 4;
+  int usage = 0;
+  std::string specflags;  // the 38 flag characters; blanks when shorter
+  std::string physical;
+  std::string ext_format;
+  std::string prompt, heading, label;
+  int field_num = 0;
+  int row_offset = 0;
+};
+// Constraint types: 1 PRIMARY, 2 FOREIGN, 3 UNIQUE, 4 DISTINCT, 5 ORDERED,
+// 6 PRIMARY ORDER. Numbers are unique in the environment.
+struct ConstDef {
+  int num;
+  int type;
+  std::vector<int> cols;  // column numbers (2147483647: the row id)
+  int ref = 0;            // referenced constraint of a FOREIGN one
+};
+struct NodeDef {
+  NodeDef(int n, int t = 0, std::string opts = "", std::string phys = "")
+      : num(n), type(t), options(std::move(opts)), physical(std::move(phys)) {}
+  int num;
+  int type = 0;
+  std::string options;
+  std::string physical;
+};
+struct TableDef {
+  int db = 1;
+  int num = 1;
+  std::string name;
+  int type = 18;
+  int role = 1;
+  std::string options;
+  std::string physical;
+  int rowid_col = 0;
+  int rowid_dt = 0;
+  int rowid_len = 0;
+  int cardinality = 0;
+  std::vector<ColDef> cols;
+  // Written in this order. Without a UNIQUE one, one without components
+  // (number 1000 + table number) is written first unless no_unique.
+  std::vector<ConstDef> consts;
+  bool no_unique = false;
+  std::vector<NodeDef> nodes;
+  std::vector<int> views, sources;
+  // Counts written in place of the true ones (-1: the true one).
+  int cols_written = -1, primary_written = -1, foreign_written = -1;
+};
+struct DbDef {
+  DbDef(int n, std::string nm, int t = 14) : num(n), name(std::move(nm)), type(t) {}
+  int num;
+  std::string name;
+  int type = 14;  // FILE
+  int subtype = 0;
+  std::string physical = "/data";
+  std::string prefix;
+};
+struct EnvDef {
+  std::string name = "TABLES";
+  std::vector<DbDef> dbs;
+  std::vector<TableDef> tables;
+};
+// The environment, its databases and tables with their columns, nodes,
+// constraints, components and constraint cross-references.
+void write_env(Writer& w, const EnvDef& e);
+
 }  // namespace vkbtest
 
 #endif
