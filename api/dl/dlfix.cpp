@@ -13,6 +13,7 @@
 #include <cstring>
 #include <new>
 
+#include "dlffldrv.h"
 #include "dlfile.h"
 #include "dlfix.h"
 #include "dlmem.h"
@@ -55,84 +56,18 @@ int fail_msgs(dl_status_t* st, int err, const char* routine, const char* m0, con
 
 // ------------------------------------------------------------ trace switches
 
-enum { SW_PARMS, SW_CLOCKS, SW_CTRLBLKS, SW_DEBUG, SW_EXCEPTIONS, SW_MEMORY, SW_OFF, kSwRows };
+using dl::drv::flag_of;
+using dl::drv::kDebugTemplate;
+using dl::drv::kSwRows;
+using dl::drv::SW_OFF;
 
-const dl_options_t kDebugTemplate[kSwRows] = {
-    {0, "PARMS", 0, 0, 2, nullptr, 0},      {0, "CLOCKS", 0, 0, 2, nullptr, 0},
-    {0, "CTRLBLKS", 0, 0, 2, nullptr, 0},   {0, "DEBUG", 0, 0, 2, nullptr, 0},
-    {0, "EXCEPTIONS", 0, 0, 2, nullptr, 0}, {0, "MEMORY", 0, 0, 2, nullptr, 0},
-    {0, "OFF", 0, 0, 0, nullptr, 0},
-};
+const dl::drv::Switches<dl_fix_debug_t, DL_FIX_NUM_ROUTINES> kSwitches{
+    Dl_fix_debug, kRoutineNames, "Fix::debug_config", &dl_fix_debug_t::name};
 
-unsigned char* flag_of(dl_fix_debug_t& d, int sw) {
-  switch (sw) {
-    case SW_PARMS: return &d.parms;
-    case SW_CLOCKS: return &d.clocks;
-    case SW_CTRLBLKS: return &d.ctrlblks;
-    case SW_DEBUG: return &d.debug;
-    case SW_EXCEPTIONS: return &d.exceptions;
-    default: return &d.memory;
-  }
-}
-
-void set_all(int sw, unsigned char value) {
-  for (auto& d : Dl_fix_debug) *flag_of(d, sw) = value;
-}
+void set_all(int sw, unsigned char value) { kSwitches.set_all(sw, value); }
 
 bool global_traced() {
   return Dl_fix_debug[DL_FIX_GLOBAL].parms || Dl_fix_debug[DL_FIX_GLOBAL].debug;
-}
-
-int routine_index(const char* word) {
-  if (!std::strncmp(word, "dl_", 3)) word += 3;
-  else if (!std::strncmp(word, "dl", 2)) word += 2;
-  for (int r = 0; r < DL_FIX_NUM_ROUTINES; ++r)
-    if (!std::strcmp(word, kRoutineNames[r])) return r;
-  return -1;
-}
-
-int bad_word(dl_status_t* status, const char* word, int line) {
-  fail(status, DL_DEBUG_UNKNOWN_NAME, "Fix::debug_config", line);
-  dl_status_text(status->buffer, word);
-  return status->error;
-}
-
-// One switch: on in the global row; its value names the routines that get
-// it, or after a leading "not" the routines that do not.
-int apply_switch(int sw, const char* value, dl_status_t* status) {
-  *flag_of(Dl_fix_debug[DL_FIX_GLOBAL], sw) = 1;
-  if (!value) {
-    set_all(sw, 1);
-    return 0;
-  }
-  char words[DL_FIX_DEBUG_OPTIONS_MAX + 1];
-  dl_status_text(words, value);
-  for (char* p = words; *p; ++p) *p = static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
-  char* save = nullptr;
-  bool first = true;
-  unsigned char on = 1;
-  for (char* w = strtok_r(words, ", \t", &save); w; w = strtok_r(nullptr, ", \t", &save)) {
-    if (!std::strcmp(w, "not")) {
-      if (!first) return bad_word(status, w, __LINE__);
-      set_all(sw, 1);
-      on = 0;
-    } else {
-      int r = routine_index(w);
-      if (r < 0) return bad_word(status, w, __LINE__);
-      *flag_of(Dl_fix_debug[r], sw) = on;
-    }
-    first = false;
-  }
-  return 0;
-}
-
-void reset_switches() {
-  for (int r = 0; r < DL_FIX_NUM_ROUTINES; ++r) {
-    dl_fix_debug_t& d = Dl_fix_debug[r];
-    d.counter = 0;
-    for (int sw = 0; sw < DL_FIX_NUM_DEBUG_OPTIONS; ++sw) *flag_of(d, sw) = 0;
-    dl_status_text(d.name, kRoutineNames[r]);
-  }
 }
 
 // ------------------------------------------------------------ open options
@@ -265,7 +200,7 @@ int Fix::debug_init(Status* status) {
   status->clear();
   MtxGuard guard(Dl_fix_mtx.obj);
   if (Dl_fix_debug_initialized) return 0;
-  reset_switches();
+  kSwitches.reset();
   Dl_fix_debug_initialized = true;
   const char* value = dl_getenv("DL_FIX_DEBUG");
   if (!value || !*value) return 0;
@@ -301,7 +236,7 @@ int Fix::debug_config(const char* option_string, Status* status) {
     return 0;
   }
   for (int sw = 0; sw < SW_OFF; ++sw)
-    if (rows[sw].state && apply_switch(sw, rows[sw].data, status)) break;
+    if (rows[sw].state && kSwitches.apply(sw, rows[sw].data, status)) break;
   if (global_traced()) ++Ffl::debug;
   return status->error;
 }

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <new>
 
+#include "dlffldrv.h"
 #include "dlfile.h"
 #include "dlmem.h"
 #include "dlofx.h"
@@ -38,81 +39,15 @@ int fail(dl_status_t* st, int err, const char* routine, int line) {
 
 // ------------------------------------------------------------ trace switches
 
-enum { SW_PARMS, SW_CLOCKS, SW_CTRLBLKS, SW_DEBUG, SW_EXCEPTIONS, SW_MEMORY, SW_OFF, kSwRows };
+using dl::drv::flag_of;
+using dl::drv::kDebugTemplate;
+using dl::drv::kSwRows;
+using dl::drv::SW_OFF;
 
-const dl_options_t kDebugTemplate[kSwRows] = {
-    {0, "PARMS", 0, 0, 2, nullptr, 0},      {0, "CLOCKS", 0, 0, 2, nullptr, 0},
-    {0, "CTRLBLKS", 0, 0, 2, nullptr, 0},   {0, "DEBUG", 0, 0, 2, nullptr, 0},
-    {0, "EXCEPTIONS", 0, 0, 2, nullptr, 0}, {0, "MEMORY", 0, 0, 2, nullptr, 0},
-    {0, "OFF", 0, 0, 0, nullptr, 0},
-};
+const dl::drv::Switches<dl_ofx_debug_t, DL_OFX_NUM_ROUTINES> kSwitches{
+    Dl_ofx_debug, kRoutineWords, "Ofx::debug_config", &dl_ofx_debug_t::routine};
 
-unsigned char* flag_of(dl_ofx_debug_t& d, int sw) {
-  switch (sw) {
-    case SW_PARMS: return &d.parms;
-    case SW_CLOCKS: return &d.clocks;
-    case SW_CTRLBLKS: return &d.ctrlblks;
-    case SW_DEBUG: return &d.debug;
-    case SW_EXCEPTIONS: return &d.exceptions;
-    default: return &d.memory;
-  }
-}
-
-void set_all(int sw, unsigned char value) {
-  for (auto& d : Dl_ofx_debug) *flag_of(d, sw) = value;
-}
-
-int routine_index(const char* word) {
-  if (!std::strncmp(word, "dl_", 3)) word += 3;
-  else if (!std::strncmp(word, "dl", 2)) word += 2;
-  for (int r = 0; r < DL_OFX_NUM_ROUTINES; ++r)
-    if (!std::strcmp(word, kRoutineWords[r])) return r;
-  return -1;
-}
-
-int bad_word(dl_status_t* status, const char* word, int line) {
-  fail(status, DL_DEBUG_UNKNOWN_NAME, "Ofx::debug_config", line);
-  dl_status_text(status->buffer, word);
-  return status->error;
-}
-
-// One switch word: on in the global entry; its value names routines, or
-// with a leading "not" the routines it stays off for.
-int apply_switch(int sw, const char* value, dl_status_t* status) {
-  *flag_of(Dl_ofx_debug[DL_OFX_GLOBAL], sw) = 1;
-  if (!value) {
-    set_all(sw, 1);
-    return 0;
-  }
-  char words[DL_OFX_DEBUG_OPTIONS_MAX + 1];
-  dl_status_text(words, value);
-  for (char* p = words; *p; ++p) *p = static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
-  char* save = nullptr;
-  bool first = true;
-  unsigned char on = 1;
-  for (char* w = strtok_r(words, ", \t", &save); w; w = strtok_r(nullptr, ", \t", &save)) {
-    if (!std::strcmp(w, "not")) {
-      if (!first) return bad_word(status, w, __LINE__);
-      set_all(sw, 1);
-      on = 0;
-    } else {
-      int r = routine_index(w);
-      if (r < 0) return bad_word(status, w, __LINE__);
-      *flag_of(Dl_ofx_debug[r], sw) = on;
-    }
-    first = false;
-  }
-  return 0;
-}
-
-void reset_switches() {
-  for (int r = 0; r < DL_OFX_NUM_ROUTINES; ++r) {
-    dl_ofx_debug_t& d = Dl_ofx_debug[r];
-    d.counter = 0;
-    for (int sw = 0; sw < DL_OFX_NUM_DEBUG_OPTIONS; ++sw) *flag_of(d, sw) = 0;
-    dl_status_text(d.routine, kRoutineWords[r]);
-  }
-}
+void set_all(int sw, unsigned char value) { kSwitches.set_all(sw, value); }
 
 // ------------------------------------------------------------ by name
 
@@ -144,7 +79,7 @@ int Ofx::debug_init(Status* status) {
   MtxGuard guard(Dl_ofx_mtx.obj);
   if (Dl_ofx_debug_read) return 0;
   Dl_ofx_debug_read = true;
-  reset_switches();
+  kSwitches.reset();
   const char* value = dl_getenv("DL_OFX_DEBUG");
   if (!value || !*value) return 0;
   char options[DL_OFX_DEBUG_OPTIONS_MAX + 1];
@@ -181,7 +116,7 @@ int Ofx::debug_config(const char* option_list, Status* status) {
     return 0;
   }
   for (int sw = 0; sw < SW_OFF; ++sw)
-    if (rows[sw].state && apply_switch(sw, rows[sw].data, status)) return status->error;
+    if (rows[sw].state && kSwitches.apply(sw, rows[sw].data, status)) return status->error;
   return 0;
 }
 

@@ -16,6 +16,7 @@
 #include <new>
 #include <vector>
 
+#include "dlffldrv.h"
 #include "dlfile.h"
 #include "dlmem.h"
 #include "dloption.h"
@@ -128,82 +129,17 @@ int page_size_value(const dl_options_t& row, int* out, dl_status_t* st) {
 
 // ------------------------------------------------------------ debug settings
 
-enum { SW_PARMS, SW_CLOCKS, SW_CTRLBLKS, SW_DEBUG, SW_EXCEPTIONS, SW_MEMORY, SW_OFF, kSwRows };
+using dl::drv::flag_of;
+using dl::drv::kDebugTemplate;
+using dl::drv::kSwRows;
+using dl::drv::SW_OFF;
 
-const dl_options_t kDebugTemplate[kSwRows] = {
-    {0, "PARMS", 0, 0, 2, nullptr, 0},      {0, "CLOCKS", 0, 0, 2, nullptr, 0},
-    {0, "CTRLBLKS", 0, 0, 2, nullptr, 0},   {0, "DEBUG", 0, 0, 2, nullptr, 0},
-    {0, "EXCEPTIONS", 0, 0, 2, nullptr, 0}, {0, "MEMORY", 0, 0, 2, nullptr, 0},
-    {0, "OFF", 0, 0, 0, nullptr, 0},
-};
+const dl::drv::Switches<dl_ost_debug_t, DL_OST_NUM_ROUTINES> kSwitches{
+    Dl_ost_debug, kRoutineNames, "Ost::debug_config", &dl_ost_debug_t::name};
 
-unsigned char* flag_of(dl_ost_debug_t& d, int sw) {
-  switch (sw) {
-    case SW_PARMS: return &d.parms;
-    case SW_CLOCKS: return &d.clocks;
-    case SW_CTRLBLKS: return &d.ctrlblks;
-    case SW_DEBUG: return &d.debug;
-    case SW_EXCEPTIONS: return &d.exceptions;
-    default: return &d.memory;
-  }
-}
+void set_all(int sw, unsigned char value) { kSwitches.set_all(sw, value); }
 
-void set_all(int sw, unsigned char value) {
-  for (auto& d : Dl_ost_debug) *flag_of(d, sw) = value;
-}
-
-int routine_index(const char* word) {
-  if (!std::strncmp(word, "dl_", 3)) word += 3;
-  else if (!std::strncmp(word, "dl", 2)) word += 2;
-  for (int r = 0; r < DL_OST_NUM_ROUTINES; ++r)
-    if (!std::strcmp(word, kRoutineNames[r])) return r;
-  return -1;
-}
-
-int bad_word(dl_status_t* st, const char* word, int line) {
-  fail(st, DL_DEBUG_UNKNOWN_NAME, "Ost::debug_config", line);
-  dl_status_text(st->buffer, word);
-  return st->error;
-}
-
-// A flag word: without a value on in every row; with a list on in the
-// global row and the rows named, or with a leading "not" in every row but
-// those named.
-int apply_switch(int sw, const char* value, dl_status_t* st) {
-  if (!value) {
-    set_all(sw, 1);
-    return 0;
-  }
-  *flag_of(Dl_ost_debug[DL_OST_GLOBAL], sw) = 1;
-  char words[257];
-  dl_status_text(words, value);
-  for (char* p = words; *p; ++p) *p = static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
-  char* save = nullptr;
-  bool first = true;
-  unsigned char on = 1;
-  for (char* w = strtok_r(words, ", \t", &save); w; w = strtok_r(nullptr, ", \t", &save)) {
-    if (!std::strcmp(w, "not")) {
-      if (!first) return bad_word(st, w, __LINE__);
-      set_all(sw, 1);
-      on = 0;
-    } else {
-      int r = routine_index(w);
-      if (r < 0) return bad_word(st, w, __LINE__);
-      *flag_of(Dl_ost_debug[r], sw) = on;
-    }
-    first = false;
-  }
-  return 0;
-}
-
-void reset_switches() {
-  for (int r = 0; r < DL_OST_NUM_ROUTINES; ++r) {
-    dl_ost_debug_t& d = Dl_ost_debug[r];
-    d.counter = 0;
-    for (int sw = 0; sw < DL_OST_NUM_DEBUG_OPTIONS; ++sw) *flag_of(d, sw) = 0;
-    dl_status_text(d.name, kRoutineNames[r]);
-  }
-}
+void reset_switches() { kSwitches.reset(); }
 
 bool global_traced() {
   return Dl_ost_debug[DL_OST_GLOBAL].parms || Dl_ost_debug[DL_OST_GLOBAL].debug;
@@ -340,7 +276,7 @@ int Ost::debug_config(const char* option_list, Status* status) {
   for (int sw = 0; sw < DL_OST_NUM_DEBUG_OPTIONS; ++sw) set_all(sw, 0);
   int rc = 0;
   for (int sw = 0; sw < SW_OFF && !rc; ++sw)
-    if (rows[sw].state) rc = apply_switch(sw, rows[sw].data, status);
+    if (rows[sw].state) rc = kSwitches.apply(sw, rows[sw].data, status);
   bool now = global_traced();
   if (was && !now) --Ffl::debug;
   if (!was && now) ++Ffl::debug;

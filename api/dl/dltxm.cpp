@@ -182,6 +182,17 @@ int savepoint_offset(dl_txn_t* t, int n, const char* what, uint32_t* offset,
   return 0;
 }
 
+// The transaction both reads name after the checks they share: an xid in
+// use (reported as "txm write", as for writes), then the output arguments.
+int read_txn(int xid, const int* num_bytes, const void* buffer, dl_txn_t** t,
+             dl::Status* status, const char* routine) {
+  *t = txn_in_use(xid);
+  if (!*t) return fail_xid(status, DL_TXM_BAD_XID, xid, "txm write", routine, __LINE__);
+  if (!num_bytes) return dl_status_null_arg(status, "Num_Bytes", routine, __FILE__, __LINE__);
+  if (!buffer) return dl_status_null_arg(status, "Buffer", routine, __FILE__, __LINE__);
+  return 0;
+}
+
 void reset_chain(dl_txn_t* t) {
   t->txn_count = 0;
   t->used_spts = 0;
@@ -420,10 +431,8 @@ extern "C" int dl_txm_read(int Xid, int Options, dl::Status* Status, int* Num_By
   (void)Options;
   if (!Status) return DL_NULL_ARGUMENT;
   Status->clear();
-  dl_txn_t* t = txn_in_use(Xid);
-  if (!t) return fail_xid(Status, DL_TXM_BAD_XID, Xid, "txm write", __func__, __LINE__);
-  if (!Num_Bytes) return DL_NULL_ARG(Status, "Num_Bytes");
-  if (!Buffer) return DL_NULL_ARG(Status, "Buffer");
+  dl_txn_t* t = nullptr;
+  if (read_txn(Xid, Num_Bytes, Buffer, &t, Status, __func__)) return Status->error;
   int64_t pos = dl_seek(t->file_handle, 0, SEEK_CUR, t->debug_flag, Status);
   if (pos < 0) return Status->error;
   if (pos >= t->file_eof) {
@@ -454,10 +463,8 @@ extern "C" int dl_txm_read_last(int Xid, int Options, dl::Status* Status, int* N
   (void)Options;
   if (!Status) return DL_NULL_ARGUMENT;
   Status->clear();
-  dl_txn_t* t = txn_in_use(Xid);
-  if (!t) return fail_xid(Status, DL_TXM_BAD_XID, Xid, "txm write", __func__, __LINE__);
-  if (!Num_Bytes) return DL_NULL_ARG(Status, "Num_Bytes");
-  if (!Buffer) return DL_NULL_ARG(Status, "Buffer");
+  dl_txn_t* t = nullptr;
+  if (read_txn(Xid, Num_Bytes, Buffer, &t, Status, __func__)) return Status->error;
   if (!Savepoint) return DL_NULL_ARG(Status, "Savepoint");
   if (t->last_txn_length < 0) return DL_FAIL(Status, DL_TXM_NO_RECORD);
   uint32_t offset = t->last_txn_offset;

@@ -2,7 +2,6 @@
 // filled: name, settings, nodes, user classes, users, the system-catalogue
 // child, the database and table lists and the environment's own databases.
 #include <cctype>
-#include <cerrno>
 #include <cstring>
 
 #include "dlfile.h"
@@ -14,6 +13,7 @@
 #include "eaconnect.h"
 #include "ealist.h"
 #include "eanames.h"
+#include "eautil.h"
 #include "vkcommon.h"
 
 namespace {
@@ -21,35 +21,15 @@ namespace {
 const char kRoutine[] = "ea_iconnect";
 const char kGlobalConfig[] = "$VORQUAL_GLOBAL_CONFIGURATION";
 
-int fail_text(dl::Status* st, int error, const char* buffer, int line) {
-  dl_status_fail(st, error, __FILE__, kRoutine, line);
-  dl_status_text(st->buffer, buffer ? buffer : "");
-  return st->error;
-}
-#define FAIL_TEXT(st, err, text) fail_text((st), (err), (text), __LINE__)
+#define FAIL_TEXT(st, err, text) ea_fail_text((st), (err), 0, (text), __FILE__, kRoutine, __LINE__)
 
-int nomem(dl::Status* st, const char* context, size_t bytes, int line) {
-  if (!errno) errno = ENOMEM;
-  return dl_status_nomem(st, context, bytes, __FILE__, kRoutine, line);
-}
-#define NOMEM(st, context, bytes) nomem((st), (context), (bytes), __LINE__)
+#define NOMEM(st, context, bytes) \
+  ea_fail_nomem((st), (context), (bytes), __FILE__, kRoutine, __LINE__)
 
 // A text copy on handle; null texts stay null.
 bool copy_text(char** field, int handle, const char* text, const char* context,
                dl::Status* st) {
-  if (!text) return true;
-  *field = ea_text_ptr(handle, text);
-  if (*field) return true;
-  NOMEM(st, context, std::strlen(text) + 1);
-  return false;
-}
-
-template <typename T>
-T* alloc_array(int handle, int count, const char* context, dl::Status* st) {
-  size_t n = static_cast<size_t>(count > 0 ? count : 1);
-  auto* p = static_cast<T*>(dl_mem_icalloc(handle, n, sizeof(T), 8, __FILE__, __LINE__));
-  if (!p) NOMEM(st, context, n * sizeof(T));
-  return p;
+  return !text || ea_copy_text(field, handle, text, context, st);
 }
 
 // A grid environment: anything but exactly one unnamed local node 0 of
@@ -195,7 +175,7 @@ int copy_settings(ea_env* e, ea_env_wk* w, const ea_connect_opts* o, const char*
       !copy_text(&e->userdata2, h, w->userdata2, "env->userdata2", st) ||
       !copy_text(&e->userdata3, h, w->userdata3, "env->userdata3", st))
     return st->error;
-  e->extended = alloc_array<ea_extended>(h, 1, "(*env)->extended", st);
+  e->extended = ea_alloc_array<ea_extended>(h, 1, "(*env)->extended", st);
   if (!e->extended) return st->error;
   if (ea_load_extended(e->extended, w->extended, e->name, h, st)) return st->error;
   e->vk_version = vk_version();
@@ -227,7 +207,7 @@ void count_tables(ea_env* e, const ea_env_wk* w, const ea_connect_opts* o) {
 int build_nodes(ea_env* e, const ea_env_wk* w, dl::Status* st) {
   e->num_nodes = static_cast<uint16_t>(w->num_nodes);
   if (!e->num_nodes) return 0;
-  e->nodes = alloc_array<ea_env_node>(e->mem_handle, e->num_nodes, "env->nodes", st);
+  e->nodes = ea_alloc_array<ea_env_node>(e->mem_handle, e->num_nodes, "env->nodes", st);
   if (!e->nodes) return st->error;
   for (int i = 0; i < e->num_nodes; ++i) {
     const ea_env_node_wk& s = w->nodes[i];
@@ -258,7 +238,7 @@ int build_users(ea_env* e, const ea_env_wk* w, dl::Status* st) {
   int h = e->mem_handle;
   e->num_uclasses = static_cast<uint16_t>(w->num_uclasses);
   if (e->num_uclasses) {
-    e->uclasses = alloc_array<ea_uclass*>(h, e->num_uclasses, "env->uclasses", st);
+    e->uclasses = ea_alloc_array<ea_uclass*>(h, e->num_uclasses, "env->uclasses", st);
     if (!e->uclasses) return st->error;
   }
   for (int i = 0; i < e->num_uclasses; ++i) {
@@ -275,7 +255,7 @@ int build_users(ea_env* e, const ea_env_wk* w, dl::Status* st) {
   }
   e->num_users = static_cast<uint16_t>(w->num_users);
   if (e->num_users) {
-    e->users = alloc_array<ea_user*>(h, e->num_users, "env->users", st);
+    e->users = ea_alloc_array<ea_user*>(h, e->num_users, "env->users", st);
     if (!e->users) return st->error;
   }
   for (int i = 0; i < e->num_users; ++i) {
@@ -319,7 +299,7 @@ int connect_syscat(ea_env* e, dl::Status* st) {
   }
   e->syscat_env = sys;
   sys->parent_env = e;
-  e->child_envs = alloc_array<ea_env*>(e->nonblock_handle, 1, "env->child_envs", st);
+  e->child_envs = ea_alloc_array<ea_env*>(e->nonblock_handle, 1, "env->child_envs", st);
   if (!e->child_envs) return st->error;
   e->child_envs[0] = sys;
   e->num_child_envs = e->avail_child_envs = 1;
@@ -340,7 +320,7 @@ int build_db_list(ea_env* e, const ea_env_wk* w, const ea_connect_opts* o, dl::S
   int total = own + (sys ? 2 + sys->num_db_list : 0);
   e->num_db_list = e->avail_db_list = static_cast<uint16_t>(total);
   if (!total) return 0;
-  e->db_list = alloc_array<ea_db_list>(e->nonblock_handle, total, "env->db_list", st);
+  e->db_list = ea_alloc_array<ea_db_list>(e->nonblock_handle, total, "env->db_list", st);
   if (!e->db_list) return st->error;
   int k = 0;
   for (int i = 0; w->db_list && i < w->num_db_list; ++i) {
@@ -378,7 +358,7 @@ int build_db_list(ea_env* e, const ea_env_wk* w, const ea_connect_opts* o, dl::S
 int copy_cols(ea_col_list** out, int handle, const ea_col_list_wk* src, int n,
               const char* array_context, const char* name_context, dl::Status* st) {
   if (n <= 0 || !src) return 0;
-  ea_col_list* cols = alloc_array<ea_col_list>(handle, n, array_context, st);
+  ea_col_list* cols = ea_alloc_array<ea_col_list>(handle, n, array_context, st);
   if (!cols) return st->error;
   for (int i = 0; i < n; ++i) {
     cols[i].col_num = src[i].col_num;
@@ -440,16 +420,16 @@ int build_tbl_list(ea_env* e, const ea_env_wk* w, const ea_connect_opts* o, dl::
   e->num_tbl_list = static_cast<uint16_t>(total);
   if (!total) return 0;
   e->avail_tbl_list = e->num_tbl_list;
-  e->tbl_list = alloc_array<ea_tbl_list>(e->nonblock_handle, total, "env->tbl_list", st);
+  e->tbl_list = ea_alloc_array<ea_tbl_list>(e->nonblock_handle, total, "env->tbl_list", st);
   if (!e->tbl_list) return st->error;
   if (e->num_view_tbl_list) {
-    e->view_tbl_list = alloc_array<ea_tbl_list*>(e->nonblock_handle, e->num_view_tbl_list,
-                                                 "env->view_tbl_list", st);
+    e->view_tbl_list = ea_alloc_array<ea_tbl_list*>(e->nonblock_handle, e->num_view_tbl_list,
+                                                    "env->view_tbl_list", st);
     if (!e->view_tbl_list) return st->error;
   }
   if (e->num_rollup_tbl_list) {
-    e->rollup_tbl_list = alloc_array<ea_tbl_list*>(e->nonblock_handle, e->num_rollup_tbl_list,
-                                                   "env->rollup_tbl_list", st);
+    e->rollup_tbl_list = ea_alloc_array<ea_tbl_list*>(e->nonblock_handle, e->num_rollup_tbl_list,
+                                                      "env->rollup_tbl_list", st);
     if (!e->rollup_tbl_list) return st->error;
   }
   int k = 0, views = 0, rollups = 0, tn = 1, cn = 1;
@@ -497,7 +477,7 @@ int build_tbl_list(ea_env* e, const ea_env_wk* w, const ea_connect_opts* o, dl::
 
 int load_dbs(ea_env* e, const ea_connect_opts* o, dl::Status* st) {
   if (!e->num_dbs) return 0;
-  e->dbs = alloc_array<ea_db*>(e->nonblock_handle, e->num_dbs, "env->dbs", st);
+  e->dbs = ea_alloc_array<ea_db*>(e->nonblock_handle, e->num_dbs, "env->dbs", st);
   if (!e->dbs) return st->error;
   int n = e->num_dbs < e->num_db_list ? e->num_dbs : e->num_db_list;
   for (int i = 0; i < n; ++i) {

@@ -1,7 +1,6 @@
 // Column objects: building a cached column from its working record with its
 // internal, external and index-side descriptions, extended texts of every
 // catalogue object, default date/time formats and format texts.
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -14,46 +13,13 @@
 #include "eacache.h"
 #include "eaconnect.h"
 #include "eatbl.h"
+#include "eautil.h"
 
 namespace {
 
 const char kGlobalConfig[] = "$VORQUAL_GLOBAL_CONFIGURATION";
 constexpr int32_t kLastOrdinaryNum = 2147483645;  // above: special columns
 constexpr int kTypeAutopseudo = 4;
-
-int fail_text(dl::Status* st, int error, int info, const char* text, const char* routine,
-              int line) {
-  dl_status_fail(st, error, __FILE__, routine, line);
-  st->info = info;
-  dl_status_text(st->buffer, text ? text : "");
-  return st->error;
-}
-#define FAIL_TEXT(st, err, info, text) fail_text((st), (err), (info), (text), __func__, __LINE__)
-
-int nomem(dl::Status* st, const char* context, size_t bytes, const char* routine, int line) {
-  if (!errno) errno = ENOMEM;
-  return dl_status_nomem(st, context, bytes, __FILE__, routine, line);
-}
-#define NOMEM(st, context, bytes) nomem((st), (context), (bytes), __func__, __LINE__)
-
-// A copy of a non-empty text on handle; null text or empty gives null.
-bool copy_opt(char** field, int handle, const char* text, const char* context, dl::Status* st) {
-  *field = nullptr;
-  if (!text || !text[0]) return true;
-  *field = ea_text_ptr(handle, text);
-  if (*field) return true;
-  NOMEM(st, context, std::strlen(text) + 1);
-  return false;
-}
-
-// A copy of text (empty when null) on handle.
-bool copy_text(char** field, int handle, const char* text, const char* context,
-               dl::Status* st) {
-  *field = ea_text_ptr(handle, text ? text : "");
-  if (*field) return true;
-  NOMEM(st, context, std::strlen(text ? text : "") + 1);
-  return false;
-}
 
 uint8_t fmt_byte(dl_data_qvl_dt_fmt_t f) {
   uint8_t b;
@@ -72,7 +38,7 @@ int fail_col(dl::Status* st, int error, int info, const ea_tbl* tbl, const char*
              const char* routine, int line) {
   char text[2 * EA_NAME_SIZE + 2];
   std::snprintf(text, sizeof text, "%s.%s", tbl->name ? tbl->name : "", col ? col : "");
-  return fail_text(st, error, info, text, routine, line);
+  return ea_fail_text(st, error, info, text, __FILE__, routine, line);
 }
 #define FAIL_COL(st, err, info, tbl, col) fail_col((st), (err), (info), (tbl), (col), __func__, __LINE__)
 
@@ -122,9 +88,10 @@ int check_length(const ea_tbl* tbl, const ea_col* col, int datatype, int length,
 // ---- the steps of ea_load_col_data
 
 int load_names(ea_tbl* tbl, ea_col* col, const ea_col_wk* w, dl::Status* st) {
-  if (!copy_text(&col->vk_name, tbl->mem_handle, w->vk_name, "col->vk_name", st)) return st->error;
+  if (!ea_copy_text(&col->vk_name, tbl->mem_handle, w->vk_name, "col->vk_name", st))
+    return st->error;
   if (w->physical[0]) {
-    if (!copy_text(&col->physical, tbl->mem_handle, w->physical, "col->physical", st))
+    if (!ea_copy_text(&col->physical, tbl->mem_handle, w->physical, "col->physical", st))
       return st->error;
   } else if (!tbl->db || tbl->db->type != EA_DB_GRID_CONTROLLER) {
     ea_db* db = tbl->db;
@@ -162,11 +129,11 @@ int load_texts(ea_tbl* tbl, ea_col* col, const ea_col_wk* w, dl::Status* st) {
       {&col->options, w->options, "col->options"},
   };
   for (const Text& t : texts)
-    if (!copy_opt(t.field, h, t.text, t.context, st)) return st->error;
+    if (!ea_copy_nonempty(t.field, h, t.text, t.context, st)) return st->error;
   if (w->default_def) {
     auto* node = static_cast<dl_node_t*>(
         dl_mem_imalloc(h, sizeof(dl_node_t), 8, __FILE__, __LINE__));
-    if (!node) return NOMEM(st, "col->default_def", sizeof(dl_node_t));
+    if (!node) return EA_NOMEM(st, "col->default_def", sizeof(dl_node_t));
     std::memcpy(node, w->default_def, sizeof *node);  // children stay shared
     col->default_def = node;
   }
@@ -192,7 +159,7 @@ int load_internal(ea_env* env, ea_tbl* tbl, ea_col* col, ea_col_wk* w, dl::Statu
   const char* usage = w->usage_string[0] ? w->usage_string
                       : w->usage         ? dl_data_usage_token(w->usage)
                                          : nullptr;
-  if (!copy_opt(&col->usage_string, tbl->mem_handle, usage, "col->usage_string", st))
+  if (!ea_copy_nonempty(&col->usage_string, tbl->mem_handle, usage, "col->usage_string", st))
     return st->error;
   col->row_offset = static_cast<uint32_t>(w->row_offset);
   col->century_threshold = static_cast<uint8_t>(
@@ -204,7 +171,7 @@ int load_internal(ea_env* env, ea_tbl* tbl, ea_col* col, ea_col_wk* w, dl::Statu
     return st->error;
   }
   if ((tbl->type == 18 || tbl->type == 32) && dl_datatype_needs_data_length(col->datatype))
-    return FAIL_TEXT(st, DL_FFL_NO_DATA_LENGTH, 0, dl_data_token(col->datatype));
+    return EA_FAIL_TEXT(st, DL_FFL_NO_DATA_LENGTH, 0, dl_data_token(col->datatype));
   if (check_length(tbl, col, col->datatype, col->length, st)) return st->error;
   return check_options(tbl, col, col->fmt_options, st);
 }
@@ -230,7 +197,7 @@ int load_external(ea_tbl* tbl, ea_col* col, int position, ea_col_wk* w, dl::Stat
   } else {
     ea_default_format(col->ext_datatype, &col->ext_length, &col->ext_format);
   }
-  if (!copy_opt(&col->ext_options, tbl->mem_handle, w->ext_options, "col->ext_options", st))
+  if (!ea_copy_nonempty(&col->ext_options, tbl->mem_handle, w->ext_options, "col->ext_options", st))
     return st->error;
   if (check_length(tbl, col, col->ext_datatype, col->ext_length, st)) return st->error;
   if (col->datatype != col->ext_datatype || col->length != col->ext_length ||
@@ -254,7 +221,7 @@ int load_index_side(ea_tbl* tbl, ea_col* col, int position, ea_col_wk* w, dl::St
   if (qvl_fmt_given && ea_translate_format(&col->qvl_fmt_options, &col->qvl_picture,
                                            &col->qvl_format, w->qvl_format, tbl->mem_handle, st))
     return st->error;
-  if (!copy_opt(&col->qvl_options, tbl->mem_handle, w->qvl_options, "col->qvl_options", st))
+  if (!ea_copy_nonempty(&col->qvl_options, tbl->mem_handle, w->qvl_options, "col->qvl_options", st))
     return st->error;
   if (!w->qvl_datatype) {
     int usage = position >= tbl->num_cols ? static_cast<int>(DL_USAGE_ROWID) : col->usage;
@@ -301,17 +268,17 @@ int check_rowid_usage(ea_tbl* tbl, ea_col* col, int position, dl::Status* st) {
     char text[sizeof syntax + 2 * EA_NAME_SIZE + 64];
     std::snprintf(text, sizeof text, "ASCENDING ROWID columns must be integer (%s.%s is %s)",
                   tbl->name, col->name, syntax);
-    return FAIL_TEXT(st, DL_CONV_NOT_SUPPORTED, 0, text);
+    return EA_FAIL_TEXT(st, DL_CONV_NOT_SUPPORTED, 0, text);
   }
   if (!rowid_usage(u)) return 0;
   if (col->qvl_length > 64) {
-    FAIL_TEXT(st, EA_TBL_UK_TOO_LONG, 0, col->name);
+    EA_FAIL_TEXT(st, EA_TBL_UK_TOO_LONG, 0, col->name);
     dl_status_text(st->msgs[0], tbl->name);
     st->data[0] = 64;
     return st->error;
   }
   if (!redefined) return 0;
-  if (position != tbl->redef_rowid) return FAIL_TEXT(st, EA_ROWID_USAGE_NOT_REDEF, 0, tbl->name);
+  if (position != tbl->redef_rowid) return EA_FAIL_TEXT(st, EA_ROWID_USAGE_NOT_REDEF, 0, tbl->name);
   if (tbl->db && tbl->db->type == EA_DB_FILE)
     return FAIL_COL(st, EA_REDEF_ROWID_FILE, 0, tbl, col->name);
   return 0;
@@ -329,7 +296,7 @@ int load_node_stats(ea_tbl* tbl, ea_col* col, dl::Status* st) {
     size_t n = tbl->num_node_stats;
     auto* ns = static_cast<ea_col_node_stats*>(
         dl_mem_icalloc(tbl->mem_handle, n, sizeof(ea_col_node_stats), 8, __FILE__, __LINE__));
-    if (!ns) return NOMEM(st, "col->node_stats", n * sizeof(ea_col_node_stats));
+    if (!ns) return EA_NOMEM(st, "col->node_stats", n * sizeof(ea_col_node_stats));
     for (size_t i = 0; i < n; ++i) {
       ns[i].col = col;
       ns[i].tbl_node_stats = &tbl->node_stats[i];
@@ -366,7 +333,7 @@ int make_text(char** result, int mem_handle, const char* source, const char* suf
   char* out = *result;
   if (mem_handle) {
     out = static_cast<char*>(dl_mem_imalloc(mem_handle, n, 1, __FILE__, __LINE__));
-    if (!out) return NOMEM(st, context, n);
+    if (!out) return EA_NOMEM(st, context, n);
     *result = out;
   }
   if (!out) return 0;
@@ -437,11 +404,11 @@ int ea_translate_format(uint32_t* options, char** picture, dl_data_qvl_dt_fmt_t*
     if (std::strcmp(word, "PICTURE") == 0 || (eq && eq == word + 7 && !std::strncmp(word, "PICTURE", 7))) {
       const char* open = std::strchr(start, '\'');
       const char* close = open ? std::strchr(open + 1, '\'') : nullptr;
-      if (!close) return FAIL_TEXT(st, DL_CONV_BAD_OPTION, 0, text);
+      if (!close) return EA_FAIL_TEXT(st, DL_CONV_BAD_OPTION, 0, text);
       size_t len = static_cast<size_t>(close - open - 1);
       if (picture) {
         char* pic = static_cast<char*>(dl_mem_icalloc(mem_handle, len + 1, 1, 1, __FILE__, __LINE__));
-        if (!pic) return NOMEM(st, "picture", len + 1);
+        if (!pic) return EA_NOMEM(st, "picture", len + 1);
         std::memcpy(pic, open + 1, len);
         *picture = pic;
       }
@@ -454,7 +421,7 @@ int ea_translate_format(uint32_t* options, char** picture, dl_data_qvl_dt_fmt_t*
       continue;
     }
     dl_data_qvl_dt_fmt_t f;
-    if (dl_str_to_qvl_dt_fmt(&f, word) < 0) return FAIL_TEXT(st, DL_CONV_BAD_OPTION, 0, word);
+    if (dl_str_to_qvl_dt_fmt(&f, word) < 0) return EA_FAIL_TEXT(st, DL_CONV_BAD_OPTION, 0, word);
     fmt |= fmt_byte(f);
   }
   if (options) *options = bits;
@@ -487,9 +454,9 @@ int ea_load_extended(ea_extended* ext, const ea_extended_wk* wk, const char* nam
   st->clear();
   if (!ext) return DL_NULL_ARG(st, "extended");
   EaLevel lvl;
-  if (wk && (!copy_opt(&ext->prompt, mem_handle, wk->prompt, "ext->prompt", st) ||
-             !copy_opt(&ext->heading, mem_handle, wk->heading, "ext->heading", st) ||
-             !copy_opt(&ext->label, mem_handle, wk->label, "ext->label", st)))
+  if (wk && (!ea_copy_nonempty(&ext->prompt, mem_handle, wk->prompt, "ext->prompt", st) ||
+             !ea_copy_nonempty(&ext->heading, mem_handle, wk->heading, "ext->heading", st) ||
+             !ea_copy_nonempty(&ext->label, mem_handle, wk->label, "ext->label", st)))
     return st->error;
   if (!ext->heading && ea_make_heading(&ext->heading, mem_handle, name, st)) return st->error;
   if (!ext->prompt && ea_make_prompt(&ext->prompt, mem_handle, ext->heading, st))
@@ -502,10 +469,10 @@ int ea_load_col_extended(ea_tbl* tbl, ea_col* col, ea_col_wk* wk, dl::Status* st
   st->clear();
   if (!tbl || !col) return DL_NULL_ARG(st, tbl ? "col" : "tbl");
   EaLevel lvl;
-  if (!tbl->full_mem_handle) return FAIL_TEXT(st, EA_BROKEN_LINK, 0, "tbl->full_mem_handle");
+  if (!tbl->full_mem_handle) return EA_FAIL_TEXT(st, EA_BROKEN_LINK, 0, "tbl->full_mem_handle");
   auto* ext = static_cast<ea_extended*>(
       dl_mem_icalloc(tbl->full_mem_handle, 1, sizeof(ea_extended), 8, __FILE__, __LINE__));
-  if (!ext) return NOMEM(st, "col->extended", sizeof(ea_extended));
+  if (!ext) return EA_NOMEM(st, "col->extended", sizeof(ea_extended));
   if (ea_load_extended(ext, wk ? wk->extended : nullptr, col->name, tbl->full_mem_handle, st))
     return st->error;
   col->extended = ext;
@@ -518,16 +485,16 @@ int ea_load_col_extended(ea_tbl* tbl, ea_col* col, ea_col_wk* wk, dl::Status* st
 int ea_load_col_data(ea_env* env, ea_tbl* tbl, int position, ea_col_wk* w, dl::Status* st) {
   st->clear();
   if (!tbl || !w) return DL_NULL_ARG(st, tbl ? "wk" : "tbl");
-  if (!tbl->cols || position < 0) return FAIL_TEXT(st, EA_BROKEN_LINK, position, "tbl->cols");
+  if (!tbl->cols || position < 0) return EA_FAIL_TEXT(st, EA_BROKEN_LINK, position, "tbl->cols");
   EaLevel lvl;
   bool internal = position >= tbl->num_cols || internal_db(tbl->db);
-  if (!w->name[0]) return FAIL_TEXT(st, DL_STATS_COL_NOT_FOUND, 0, "<blank>");
+  if (!w->name[0]) return EA_FAIL_TEXT(st, DL_STATS_COL_NOT_FOUND, 0, "<blank>");
   if (!ea_is_valid_name(w->name, internal))
-    return FAIL_TEXT(st, DL_STATS_COL_NOT_FOUND, 0, w->name);
+    return EA_FAIL_TEXT(st, DL_STATS_COL_NOT_FOUND, 0, w->name);
   // The name is copied before the slot so that a slot always has its name:
   // freeing finds a column in the hash table by it.
   char* name = ea_text_ptr(tbl->mem_handle, w->name);
-  if (!name) return NOMEM(st, "col->name", std::strlen(w->name) + 1);
+  if (!name) return EA_NOMEM(st, "col->name", std::strlen(w->name) + 1);
   ea_col* col = nullptr;
   if (ea_get_col_cache_slot(&col, tbl->mem_handle, name, st)) return st->error;
   col->name = name;
@@ -543,8 +510,8 @@ int ea_load_col_data(ea_env* env, ea_tbl* tbl, int position, ea_col_wk* w, dl::S
   col->phys_offset = w->phys_offset ? w->phys_offset : 1;
   col->phys_length = w->phys_length ? w->phys_length : w->length;
   if (w->as_select_item && w->as_select_item[0]) {
-    if (!copy_opt(&col->as_select_item, tbl->mem_handle, w->as_select_item,
-                  "col->as_select_item", st) ||
+    if (!ea_copy_nonempty(&col->as_select_item, tbl->mem_handle, w->as_select_item,
+                          "col->as_select_item", st) ||
         ea_parse_sql(tbl, st, "KT_SELECT", col->as_select_item, &col->node))
       return st->error;
     col->autovalue = 1;

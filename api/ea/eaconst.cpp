@@ -2,7 +2,6 @@
 // foreign, distinct and ordered-by constraints with their generated names,
 // the links between columns, index components, indexes and constraints,
 // related tables, installed index files and the retrieval flags.
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -15,6 +14,7 @@
 #include "eaconnect.h"
 #include "eadebug.h"
 #include "eatbl.h"
+#include "eautil.h"
 
 namespace {
 
@@ -35,30 +35,9 @@ enum {
   kOrgAsk = 64,
 };
 
-int fail_text(dl::Status* st, int error, int info, const char* text, const char* routine,
-              int line) {
-  dl_status_fail(st, error, __FILE__, routine, line);
-  st->info = info;
-  dl_status_text(st->buffer, text ? text : "");
-  return st->error;
-}
-#define FAIL_TEXT(st, err, info, text) fail_text((st), (err), (info), (text), __func__, __LINE__)
 // A broken link, located "file:line" without the routine.
-#define FAIL_LINK(st, info, text) fail_text((st), EA_BROKEN_LINK, (info), (text), nullptr, __LINE__)
-
-int nomem(dl::Status* st, const char* context, size_t bytes, const char* routine, int line) {
-  if (!errno) errno = ENOMEM;
-  return dl_status_nomem(st, context, bytes, __FILE__, routine, line);
-}
-#define NOMEM(st, context, bytes) nomem((st), (context), (bytes), __func__, __LINE__)
-
-template <typename T>
-T* alloc_array(int handle, size_t count, const char* context, dl::Status* st) {
-  auto* p = static_cast<T*>(
-      dl_mem_icalloc(handle, count ? count : 1, sizeof(T), 8, __FILE__, __LINE__));
-  if (!p) NOMEM(st, context, (count ? count : 1) * sizeof(T));
-  return p;
-}
+#define FAIL_LINK(st, info, text) \
+  ea_fail_text((st), EA_BROKEN_LINK, (info), (text), __FILE__, nullptr, __LINE__)
 
 bool internal_db(const ea_db* db) {
   return db && (db->system_db || std::strcmp(db->name, kGlobalConfig) == 0);
@@ -166,7 +145,7 @@ int link_col(ea_tbl* tbl, ea_col* col, ea_const* c, dl::Status* st) {
   if (col->num_consts >= col->avail_consts) {
     size_t avail = static_cast<size_t>(col->avail_consts) + 4;
     if (avail > 255) return FAIL_LINK(st, col->num_consts, "col->consts full");
-    auto* grown = alloc_array<ea_const*>(tbl->mem_handle, avail, "consts", st);
+    auto* grown = ea_alloc_array<ea_const*>(tbl->mem_handle, avail, "consts", st);
     if (!grown) return st->error;
     for (int i = 0; i < col->num_consts; ++i) grown[i] = col->consts[i];
     col->consts = grown;
@@ -213,12 +192,12 @@ int load_one(ea_env* env, ea_tbl* tbl, int handle, ea_const* c, const ea_const_w
     name = made;
   }
   c->name = ea_text_ptr(handle, name);
-  if (!c->name) return NOMEM(st, "c->name", std::strlen(name) + 1);
+  if (!c->name) return EA_NOMEM(st, "c->name", std::strlen(name) + 1);
   if (!ea_is_valid_name(c->name, internal_db(tbl->db)))
-    return FAIL_TEXT(st, EA_CONST_NAME_NOT_VALID, 0, c->name);
+    return EA_FAIL_TEXT(st, EA_CONST_NAME_NOT_VALID, 0, c->name);
   int n = w.cols ? w.num_cols : 0;
   if (n > 0) {
-    c->cols = alloc_array<ea_col*>(handle, static_cast<size_t>(n), "c->cols", st);
+    c->cols = ea_alloc_array<ea_col*>(handle, static_cast<size_t>(n), "c->cols", st);
     if (!c->cols) return st->error;
     for (int k = 0; k < n; ++k) {
       if (fetch_col(env, tbl, w.cols[k].name, &c->cols[k], st) ||
@@ -229,7 +208,8 @@ int load_one(ea_env* env, ea_tbl* tbl, int handle, ea_const* c, const ea_const_w
   }
   int m = w.iof_cols ? w.num_iof_cols : 0;
   if (m > 0) {
-    c->iof_cols = alloc_array<ea_col*>(tbl->mem_handle, static_cast<size_t>(m), "c->iof_cols", st);
+    c->iof_cols =
+        ea_alloc_array<ea_col*>(tbl->mem_handle, static_cast<size_t>(m), "c->iof_cols", st);
     if (!c->iof_cols) return st->error;
     for (int k = 0; k < m; ++k) {
       if (fetch_col(env, tbl, w.iof_cols[k].name, &c->iof_cols[k], st)) return st->error;
@@ -342,7 +322,7 @@ int ea_load_tbl_constraints(ea_env* env, ea_tbl* tbl, int mem_handle, int count,
   if (!tbl || !dest || !src) return DL_NULL_ARG(st, !tbl ? "tbl" : !dest ? "dest" : "src");
   EaLevel lvl;
   for (int i = 0; i < count; ++i) {
-    auto* c = alloc_array<ea_const>(mem_handle, 1, "c", st);
+    auto* c = ea_alloc_array<ea_const>(mem_handle, 1, "c", st);
     if (!c) return st->error;
     dest[i] = c;
     if (load_one(env, tbl, mem_handle, c, src, count, i, st)) return st->error;
@@ -395,22 +375,22 @@ int ea_cross_ref_tbl_cache(ea_env* env, ea_tbl* tbl, dl::Status* st) {
   int h = tbl->full_mem_handle ? tbl->full_mem_handle : tbl->mem_handle;
   size_t total = static_cast<size_t>(tbl->num_native_idxs) + tbl->num_qvl_idxs;
   tbl->num_idxs = static_cast<uint16_t>(total);
-  tbl->idxs = alloc_array<ea_idx*>(h, total, "tbl->idxs", st);
+  tbl->idxs = ea_alloc_array<ea_idx*>(h, total, "tbl->idxs", st);
   if (!tbl->idxs) return st->error;
   for (int i = 0; tbl->native_idxs && i < tbl->num_native_idxs; ++i) tbl->idxs[i] = tbl->native_idxs[i];
   for (int i = 0; tbl->qvl_idxs && i < tbl->num_qvl_idxs; ++i)
     tbl->idxs[tbl->num_native_idxs + i] = tbl->qvl_idxs[i];
-  tbl->data_idxs = alloc_array<ea_idx*>(h, tbl->num_data_idxs, "tbl->data_idxs", st);
+  tbl->data_idxs = ea_alloc_array<ea_idx*>(h, tbl->num_data_idxs, "tbl->data_idxs", st);
   if (!tbl->data_idxs) return st->error;
-  tbl->target_idxs = alloc_array<ea_idx*>(h, tbl->num_target_idxs, "tbl->target_idxs", st);
+  tbl->target_idxs = ea_alloc_array<ea_idx*>(h, tbl->num_target_idxs, "tbl->target_idxs", st);
   if (!tbl->target_idxs) return st->error;
   for (int i = 0; tbl->cols && i < tbl->num_cols + tbl->num_key_cols; ++i) {
     ea_col* c = tbl->cols[i];
     if (!c) continue;
-    c->data_idxcs = alloc_array<ea_idxc*>(h, c->num_data_idxcs, "tbl->cols[j]->data_idxcs", st);
+    c->data_idxcs = ea_alloc_array<ea_idxc*>(h, c->num_data_idxcs, "tbl->cols[j]->data_idxcs", st);
     if (!c->data_idxcs) return st->error;
     c->target_idxcs =
-        alloc_array<ea_idxc*>(h, c->num_target_idxcs, "tbl->cols[j]->target_idxcs", st);
+        ea_alloc_array<ea_idxc*>(h, c->num_target_idxcs, "tbl->cols[j]->target_idxcs", st);
     if (!c->target_idxcs) return st->error;
   }
   for (int i = 0; i < tbl->num_idxs; ++i) {

@@ -4,7 +4,6 @@
 #include <strings.h>
 
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -23,51 +22,11 @@
 #include "eadebug.h"
 #include "eadrv.h"
 #include "eanames.h"
+#include "eautil.h"
 
 namespace {
 
 const char kGlobalConfig[] = "$VORQUAL_GLOBAL_CONFIGURATION";
-
-int fail_text(dl::Status* st, int error, int info, const char* buffer, const char* routine,
-              int line) {
-  dl_status_fail(st, error, __FILE__, routine, line);
-  st->info = info;
-  dl_status_text(st->buffer, buffer ? buffer : "");
-  return st->error;
-}
-#define FAIL_TEXT(st, err, info, text) fail_text((st), (err), (info), (text), __func__, __LINE__)
-
-int nomem(dl::Status* st, const char* context, size_t bytes, const char* routine, int line) {
-  if (!errno) errno = ENOMEM;
-  return dl_status_nomem(st, context, bytes, __FILE__, routine, line);
-}
-#define NOMEM(st, context, bytes) nomem((st), (context), (bytes), __func__, __LINE__)
-
-bool copy_text(char** field, int handle, const char* text, const char* context,
-               dl::Status* st) {
-  *field = ea_text_ptr(handle, text ? text : "");
-  if (*field) return true;
-  NOMEM(st, context, std::strlen(text ? text : "") + 1);
-  return false;
-}
-
-// A copy only of a non-empty text; empty ones stay null.
-bool copy_nonempty(char** field, int handle, const char* text, const char* context,
-                   dl::Status* st) {
-  if (!text || !text[0]) {
-    *field = nullptr;
-    return true;
-  }
-  return copy_text(field, handle, text, context, st);
-}
-
-template <typename T>
-T* alloc_array(int handle, int count, const char* context, dl::Status* st) {
-  size_t n = static_cast<size_t>(count > 0 ? count : 1);
-  auto* p = static_cast<T*>(dl_mem_icalloc(handle, n, sizeof(T), 8, __FILE__, __LINE__));
-  if (!p) NOMEM(st, context, n * sizeof(T));
-  return p;
-}
 
 // The installed-index source's database slot (kind 4).
 int qvl_db_cache(ea_env* env, ea_db_wk* wk, dl::Status* st, int state) {
@@ -134,7 +93,7 @@ int translate_into(char* field, const char* text, size_t text_size, bool trusted
   if (dl_translate(buf, sizeof buf, remote, st)) return st->error;
   if (std::strlen(buf) > EA_NAME_SIZE - 1) {
     std::memset(buf, 0, sizeof buf);
-    return FAIL_TEXT(st, DL_NAME_TOO_LONG, 0, what);
+    return EA_FAIL_TEXT(st, DL_NAME_TOO_LONG, 0, what);
   }
   std::memset(field, 0, EA_NAME_SIZE);
   std::strcpy(field, buf);
@@ -171,7 +130,7 @@ int update_dir(char** field, int handle, const char* cwd, char* text, const char
   if (!text[0] && fallback) dl_strncpy(text, fallback, EA_PATH_SIZE);
   if (!text[0]) return 0;
   if (ea_wk_relative_name(cwd, text, st)) return st->error;
-  return copy_text(field, handle, text, context, st) ? 0 : st->error;
+  return ea_copy_text(field, handle, text, context, st) ? 0 : st->error;
 }
 
 int update_dirs(ea_env* env, ea_db* db, ea_db_wk* w, dl::Status* st) {
@@ -207,7 +166,7 @@ int update_dirs(ea_env* env, ea_db* db, ea_db_wk* w, dl::Status* st) {
 int load_accesses(ea_env* env, ea_db* db, const ea_db_wk* w, dl::Status* st) {
   db->num_accesses = static_cast<uint16_t>(w->num_accesses > 0 ? w->num_accesses : 0);
   if (!db->num_accesses || !w->accesses) return 0;
-  db->accesses = alloc_array<ea_db_access>(db->mem_handle, db->num_accesses, "db->accesses", st);
+  db->accesses = ea_alloc_array<ea_db_access>(db->mem_handle, db->num_accesses, "db->accesses", st);
   if (!db->accesses) return st->error;
   for (int i = 0; i < db->num_accesses; ++i) {
     ea_db_access& a = db->accesses[i];
@@ -228,19 +187,19 @@ int load_node(ea_env* env, ea_db* db, ea_db_node& n, ea_db_node_wk& s, bool trus
   for (int i = 0; i < env->num_nodes && env->nodes; ++i)
     if (env->nodes[i].num == s.node_num) n.env_node = &env->nodes[i];
   if (!n.env_node && s.node_name[0])
-    return FAIL_TEXT(st, EA_VKB_NODE_NOT_FOUND, s.node_num, s.node_name);
+    return EA_FAIL_TEXT(st, EA_VKB_NODE_NOT_FOUND, s.node_num, s.node_name);
   n.db = db;
   n.indexmaintenance = s.indexmaintenance ? static_cast<uint8_t>(s.indexmaintenance)
                                           : db->indexmaintenance;
   n.implicit = static_cast<uint8_t>(s.implicit);
-  if (!copy_nonempty(&n.ia_prefix, h, s.ia_prefix, "node->ia_prefix", st) ||
-      !copy_nonempty(&n.index_directory, h, s.index_directory, "node->index_directory", st) ||
-      !copy_nonempty(&n.updates_data_dir, h, s.updates_data_dir, "node->updates_data_dir", st) ||
-      !copy_nonempty(&n.updates_segment_dir, h, s.updates_segment_dir,
-                     "node->updates_segment_dir", st))
+  if (!ea_copy_nonempty(&n.ia_prefix, h, s.ia_prefix, "node->ia_prefix", st) ||
+      !ea_copy_nonempty(&n.index_directory, h, s.index_directory, "node->index_directory", st) ||
+      !ea_copy_nonempty(&n.updates_data_dir, h, s.updates_data_dir, "node->updates_data_dir", st) ||
+      !ea_copy_nonempty(&n.updates_segment_dir, h, s.updates_segment_dir,
+                        "node->updates_segment_dir", st))
     return st->error;
   if (s.physical[0]) {
-    if (!copy_text(&n.physical, h, s.physical, "node->physical", st)) return st->error;
+    if (!ea_copy_text(&n.physical, h, s.physical, "node->physical", st)) return st->error;
   } else if (ea_make_physical(&n.physical, h, db->name, db, st)) {
     return st->error;
   }
@@ -258,7 +217,7 @@ int load_node(ea_env* env, ea_db* db, ea_db_node& n, ea_db_node_wk& s, bool trus
 int load_nodes(ea_env* env, ea_db* db, ea_db_wk* w, bool trusted, dl::Status* st) {
   db->num_nodes = static_cast<uint16_t>(w->num_nodes > 0 ? w->num_nodes : 0);
   if (!db->num_nodes || !w->nodes) return 0;
-  db->nodes = alloc_array<ea_db_node>(db->mem_handle, db->num_nodes, "db->nodes", st);
+  db->nodes = ea_alloc_array<ea_db_node>(db->mem_handle, db->num_nodes, "db->nodes", st);
   if (!db->nodes) return st->error;
   for (int i = 0; i < db->num_nodes; ++i)
     if (load_node(env, db, db->nodes[i], w->nodes[i], trusted, st)) return st->error;
@@ -269,7 +228,7 @@ int load_idxgs(ea_db* db, const ea_db_wk* w, dl::Status* st) {
   db->num_idxgs = static_cast<uint16_t>(w->num_idxgs > 0 ? w->num_idxgs : 0);
   if (!db->num_idxgs || !w->idxgs) return 0;
   int h = db->mem_handle;
-  db->idxgs = alloc_array<ea_idxg>(h, db->num_idxgs, "db->idxgs", st);
+  db->idxgs = ea_alloc_array<ea_idxg>(h, db->num_idxgs, "db->idxgs", st);
   if (!db->idxgs) return st->error;
   for (int i = 0; i < db->num_idxgs; ++i) {
     const ea_idxg_wk& s = w->idxgs[i];
@@ -283,14 +242,14 @@ int load_idxgs(ea_db* db, const ea_db_wk* w, dl::Status* st) {
     dl_strncpy(g.master_idx_name, s.master_idx_name, sizeof g.master_idx_name);
     g.num_idx_list = s.num_idxs > 0 ? s.num_idxs : 0;
     if (!g.num_idx_list || !s.idxs) continue;
-    g.idx_list = alloc_array<ea_idx_list>(h, g.num_idx_list, "idxg->idx_list", st);
+    g.idx_list = ea_alloc_array<ea_idx_list>(h, g.num_idx_list, "idxg->idx_list", st);
     if (!g.idx_list) return st->error;
     for (int k = 0; k < g.num_idx_list; ++k) {
       const ea_idx_wk& x = s.idxs[k];
       ea_idx_list& l = g.idx_list[k];
-      if (!copy_text(&l.owner_tbl_name, h, x.owner_tbl_name, "idxg->idx_list", st) ||
-          !copy_text(&l.primary_tbl_name, h, x.primary_tbl_name, "idxg->idx_list", st) ||
-          !copy_text(&l.idx_name, h, x.name, "idxg->idx_list", st))
+      if (!ea_copy_text(&l.owner_tbl_name, h, x.owner_tbl_name, "idxg->idx_list", st) ||
+          !ea_copy_text(&l.primary_tbl_name, h, x.primary_tbl_name, "idxg->idx_list", st) ||
+          !ea_copy_text(&l.idx_name, h, x.name, "idxg->idx_list", st))
         return st->error;
       l.idx_method = x.method;
     }
@@ -343,7 +302,7 @@ int find_entry(ea_env* env, const char* env_name, uint32_t env_cksum, const char
     ea_db_list* d = &env->db_list[i];
     if (d->db_cksum != cksum || !d->db_name || std::strcmp(d->db_name, db_name) != 0) continue;
     if (!env_name[0]) {
-      if (d->qual_level == EA_QUAL_ENV) return FAIL_TEXT(st, EA_DB_QUAL_NEEDED, 0, db_name);
+      if (d->qual_level == EA_QUAL_ENV) return EA_FAIL_TEXT(st, EA_DB_QUAL_NEEDED, 0, db_name);
       *entry = d;
       return 0;
     }
@@ -366,7 +325,7 @@ int find_entry(ea_env* env, const char* env_name, uint32_t env_cksum, const char
   } else {
     dl_strncpy(text, db_name, sizeof text);
   }
-  return FAIL_TEXT(st, EA_DB_NOT_IN_LIST, info, text);
+  return EA_FAIL_TEXT(st, EA_DB_NOT_IN_LIST, info, text);
 }
 
 int link_db(ea_env* owner, ea_db* db, dl::Status* st) {
@@ -384,7 +343,7 @@ int link_db(ea_env* owner, ea_db* db, dl::Status* st) {
       owner->dbs[i] = db;
       return 0;
     }
-  return FAIL_TEXT(st, EA_BROKEN_LINK, owner->num_dbs, "db->env linkage");
+  return EA_FAIL_TEXT(st, EA_BROKEN_LINK, owner->num_dbs, "db->env linkage");
 }
 
 int fill_record(ea_env* env, ea_db_list* entry, ea_db_wk* w, uint32_t cksum, bool* filled,
@@ -431,7 +390,7 @@ int ea_load_db_cache(ea_env* env, ea_db** out, const char* env_name, const char*
   int rc = find_entry(env, env_name, env_cksum, db_name, cksum, &entry, st);
   if (!rc) {
     w.mem_handle = dl_mem_inew_handle("BLOCKMGMT", "WK", __FILE__, __LINE__);
-    if (!w.mem_handle) rc = FAIL_TEXT(st, DL_NO_MEMORY, dl_mem_error(), "db w.mem_handle");
+    if (!w.mem_handle) rc = EA_FAIL_TEXT(st, DL_NO_MEMORY, dl_mem_error(), "db w.mem_handle");
   }
   if (!rc) rc = fill_record(env, entry, &w, cksum, &filled, st);
   if (!rc) rc = ea_get_db_cache_slot(&db, db_name, st);
@@ -477,30 +436,31 @@ int ea_load_db_data(ea_env* env, ea_db* db, ea_db_wk* w, const char* name, uint3
   db->dbclass = static_cast<uint8_t>(ea_database_class(db->type));
   set_capabilities(db);
   if (w->physical[0]) {
-    if (!copy_text(&db->physical, h, w->physical, "db->physical", st)) return st->error;
+    if (!ea_copy_text(&db->physical, h, w->physical, "db->physical", st)) return st->error;
   } else if (needs_physical(db, w->version)) {
-    return FAIL_TEXT(st, EA_DB_NO_PHYSICAL, 0, db->name);
+    return EA_FAIL_TEXT(st, EA_DB_NO_PHYSICAL, 0, db->name);
   } else if (ea_make_physical(&db->physical, h, db->name, db, st)) {
     return st->error;
   }
-  if (!copy_nonempty(&db->options, h, w->options, "db->options", st) ||
-      !copy_text(&db->ia_prefix, h, w->ia_prefix, "db->ia_prefix", st) ||
-      !copy_text(&db->original_ia_prefix, h, w->original_ia_prefix, "db->original_ia_prefix",
-                 st) ||
-      !copy_text(&db->long_ia_prefix, h, w->long_ia_prefix, "db->long_ia_prefix", st) ||
-      !copy_text(&db->index_directory, h, w->index_directory, "db->index_directory", st) ||
-      !copy_text(&db->original_index_directory, h, w->original_index_directory,
-                 "db->original_index_directory", st))
+  if (!ea_copy_nonempty(&db->options, h, w->options, "db->options", st) ||
+      !ea_copy_text(&db->ia_prefix, h, w->ia_prefix, "db->ia_prefix", st) ||
+      !ea_copy_text(&db->original_ia_prefix, h, w->original_ia_prefix, "db->original_ia_prefix",
+                    st) ||
+      !ea_copy_text(&db->long_ia_prefix, h, w->long_ia_prefix, "db->long_ia_prefix", st) ||
+      !ea_copy_text(&db->index_directory, h, w->index_directory, "db->index_directory", st) ||
+      !ea_copy_text(&db->original_index_directory, h, w->original_index_directory,
+                    "db->original_index_directory", st))
     return st->error;
   if (update_dirs(env, db, w, st)) return st->error;
   bool internal = db->system_db || std::strcmp(db->name, kGlobalConfig) == 0;
-  if (!ea_is_valid_name(db->name, internal)) return FAIL_TEXT(st, DL_NAME_DB_NOT_VALID, 0, db->name);
+  if (!ea_is_valid_name(db->name, internal))
+    return EA_FAIL_TEXT(st, DL_NAME_DB_NOT_VALID, 0, db->name);
   bool trusted = ea_env_file_trusted(env);
   if (translate_into(db->version, w->version, sizeof w->version, trusted, "db->version", st))
     return st->error;
   db->drv_version = driver_version(db->version);
   if (!db->version[0] && (db->type == EA_DB_ORACLE || db->type == EA_DB_SQLSERVER))
-    return FAIL_TEXT(st, EA_DB_NO_VERSION, 0, db->name);
+    return EA_FAIL_TEXT(st, EA_DB_NO_VERSION, 0, db->name);
   if (translate_into(db->user, w->user, sizeof w->user, trusted, "db->user", st) ||
       translate_into(db->password, w->password, sizeof w->password, trusted, "db->password", st))
     return st->error;
@@ -508,12 +468,12 @@ int ea_load_db_data(ea_env* env, ea_db* db, ea_db_wk* w, const char* name, uint3
   db->locking_flag = static_cast<uint8_t>(w->locking_flag);
   db->autopseudocolumns = static_cast<uint8_t>(w->autopseudocolumns);
   db->indexmaintenance = w->indexmaintenance ? w->indexmaintenance : 1;
-  if (!copy_nonempty(&db->description, h, w->description, "db->description", st) ||
-      !copy_nonempty(&db->userdata1, h, w->userdata1, "db->userdata1", st) ||
-      !copy_nonempty(&db->userdata2, h, w->userdata2, "db->userdata2", st) ||
-      !copy_nonempty(&db->userdata3, h, w->userdata3, "db->userdata3", st))
+  if (!ea_copy_nonempty(&db->description, h, w->description, "db->description", st) ||
+      !ea_copy_nonempty(&db->userdata1, h, w->userdata1, "db->userdata1", st) ||
+      !ea_copy_nonempty(&db->userdata2, h, w->userdata2, "db->userdata2", st) ||
+      !ea_copy_nonempty(&db->userdata3, h, w->userdata3, "db->userdata3", st))
     return st->error;
-  db->extended = alloc_array<ea_extended>(h, 1, "db->extended", st);
+  db->extended = ea_alloc_array<ea_extended>(h, 1, "db->extended", st);
   if (!db->extended || ea_load_extended(db->extended, w->extended, db->name, h, st))
     return st->error;
   if (ea_create_lock(&db->lock, db, 2, h, db->name, st)) return st->error;
@@ -560,12 +520,12 @@ int ea_wk_ia_prefix_name(int kind, const char* dir, const char* db_name, char* b
                          dl::Status* st) {
   st->clear();
   if (dl_file_name(buffer, size, "TRANSLATE", 0, st))
-    return FAIL_TEXT(st, EA_IA_PREFIX_FAILED, st->error, buffer);
+    return EA_FAIL_TEXT(st, EA_IA_PREFIX_FAILED, st->error, buffer);
   size_t len = std::strlen(buffer);
   bool slash = len && buffer[len - 1] == '/';
   int rc = dir && dir[0] ? dl_file_name(buffer, size, "REALPATH DEFAULTPATH", 0, st, dir)
                          : dl_file_name(buffer, size, "REALPATH", 0, st);
-  if (rc) return FAIL_TEXT(st, EA_IA_PREFIX_FAILED, rc, buffer);
+  if (rc) return EA_FAIL_TEXT(st, EA_IA_PREFIX_FAILED, rc, buffer);
   if (!db_name || !db_name[0]) return 0;
   char stem[EA_NAME_SIZE];
   const char* s = db_name[0] == '$' ? db_name + 1 : db_name;
@@ -589,15 +549,7 @@ int ea_wk_ia_prefix_name(int kind, const char* dir, const char* db_name, char* b
   bool sep = n && buffer[n - 1] != '/';
   if (n + (sep ? 1 : 0) + std::strlen(stem) > EA_PATH_SIZE - 1 ||
       n + (sep ? 1 : 0) + std::strlen(stem) + 1 > static_cast<size_t>(size)) {
-    dl_status_fail(st, dl_error_no(ENAMETOOLONG), __FILE__, __func__, __LINE__);
-    st->info = ENAMETOOLONG;
-    dl_error_msg_r(ENAMETOOLONG, st->native_error, sizeof st->native_error);
-    dl_status_text(st->msgs[0], buffer);
-    dl_status_text(st->buffer, buffer);
-    char trimmed[33];
-    dl_trim_filename(buffer, sizeof trimmed, trimmed);
-    dl_status_text(st->msgs[1], trimmed);
-    return st->error;
+    return ea_fail_name_too_long(st, buffer, __FILE__, __func__, __LINE__);
   }
   if (sep) std::strcat(buffer, "/");
   std::strcat(buffer, stem);
@@ -621,7 +573,7 @@ int internal_db(ea_db_wk* w, int num, int type, dl::Status* st) {
   w->system_db = 1;
   w->metadata_type = 1;
   w->num_tbls = 0;
-  w->nodes = alloc_array<ea_db_node_wk>(w->mem_handle, 1, "w->nodes", st);
+  w->nodes = ea_alloc_array<ea_db_node_wk>(w->mem_handle, 1, "w->nodes", st);
   if (!w->nodes) return st->error;
   w->num_nodes = 1;
   w->nodes[0].type = type;
@@ -668,7 +620,7 @@ int ea_make_physical(char** result, int mem_handle, const char* name, const ea_d
   // An embedded quote character is doubled, so it cannot end the name early.
   size_t size = n + quotes + 3;
   auto* p = static_cast<char*>(dl_mem_icalloc(mem_handle, size, 1, 1, __FILE__, __LINE__));
-  if (!p) return NOMEM(st, "*physical", size);
+  if (!p) return EA_NOMEM(st, "*physical", size);
   char* o = p;
   *o++ = q;
   for (size_t i = 0; i < n; ++i) {
@@ -697,16 +649,17 @@ int ea_load_db_node_qvl_data(ea_env*, ea_db*, ea_db_node* n, ea_db_node_wk* s,
     n->num_qvl_idx_files = 0;
     return 0;
   }
-  n->qvl_idx_files = alloc_array<ea_idx_file>(h, n->num_qvl_idx_files, "node->qvl_idx_files", st);
+  n->qvl_idx_files =
+      ea_alloc_array<ea_idx_file>(h, n->num_qvl_idx_files, "node->qvl_idx_files", st);
   if (!n->qvl_idx_files) return st->error;
   for (int i = 0; i < n->num_qvl_idx_files; ++i) {
     const ea_idx_file_wk& x = s->qvl_idx_files[i];
     ea_idx_file& f = n->qvl_idx_files[i];
     f.num = x.num;
     f.type = x.type;
-    if (!copy_text(&f.filename, h, x.filename, "idx_file->filename", st) ||
-        !copy_nonempty(&f.tbl_name, h, x.tbl_name, "idx_file->tbl_name", st) ||
-        !copy_nonempty(&f.idx_name, h, x.idx_name, "idx_file->idx_name", st))
+    if (!ea_copy_text(&f.filename, h, x.filename, "idx_file->filename", st) ||
+        !ea_copy_nonempty(&f.tbl_name, h, x.tbl_name, "idx_file->tbl_name", st) ||
+        !ea_copy_nonempty(&f.idx_name, h, x.idx_name, "idx_file->idx_name", st))
       return st->error;
   }
   if (n->qvl_idx_files[0].type == 1) n->root_file = &n->qvl_idx_files[0];

@@ -4,7 +4,6 @@
 // SQL texts of tables and the automatic filter of batch deletes.
 #include <strings.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -20,6 +19,7 @@
 #include "eadebug.h"
 #include "eanames.h"
 #include "eatbl.h"
+#include "eautil.h"
 
 namespace {
 
@@ -39,21 +39,6 @@ constexpr int kMethodAsk = 5;
 constexpr int kMethodMdk = 6;
 constexpr int kSubtypeSqlserver = 5;
 
-int fail_text(dl::Status* st, int error, int info, const char* text, const char* routine,
-              int line) {
-  dl_status_fail(st, error, __FILE__, routine, line);
-  st->info = info;
-  dl_status_text(st->buffer, text ? text : "");
-  return st->error;
-}
-#define FAIL_TEXT(st, err, info, text) fail_text((st), (err), (info), (text), __func__, __LINE__)
-
-int nomem(dl::Status* st, const char* context, size_t bytes, const char* routine, int line) {
-  if (!errno) errno = ENOMEM;
-  return dl_status_nomem(st, context, bytes, __FILE__, routine, line);
-}
-#define NOMEM(st, context, bytes) nomem((st), (context), (bytes), __func__, __LINE__)
-
 // 11074 with a text formatted from "$ROWID" and the table name.
 int fail_unique(dl::Status* st, const char* format, const char* tbl, const char* routine,
                 int line) {
@@ -62,7 +47,7 @@ int fail_unique(dl::Status* st, const char* format, const char* tbl, const char*
     std::snprintf(text, sizeof text, format, kRowid, tbl);
   else
     std::snprintf(text, sizeof text, format, tbl);
-  return fail_text(st, EA_UNIQUE_CONST_BAD, 0, text, routine, line);
+  return ea_fail_text(st, EA_UNIQUE_CONST_BAD, 0, text, __FILE__, routine, line);
 }
 #define FAIL_UNIQUE(st, format, tbl) fail_unique((st), (format), (tbl), __func__, __LINE__)
 
@@ -99,11 +84,7 @@ void key_col(ea_tbl_wk* w, ea_col_wk* c, int pos, int32_t num, const char* name)
 
 bool copy_rule(char** field, int handle, const char* text, const char* context,
                dl::Status* st) {
-  if (!text) return true;
-  *field = ea_text_ptr(handle, text);
-  if (*field) return true;
-  NOMEM(st, context, std::strlen(text) + 1);
-  return false;
+  return !text || ea_copy_text(field, handle, text, context, st);
 }
 
 const ea_col_wk* redefining(const ea_tbl_wk* w) {
@@ -121,7 +102,7 @@ int set_uk_cols(ea_tbl_wk* w, const ea_col_wk* src, int count, dl::Status* st) {
   size_t n = static_cast<size_t>(count);
   auto* cols = static_cast<ea_col_wk*>(
       dl_mem_icalloc(w->mem_handle, n ? n : 1, sizeof(ea_col_wk), 8, __FILE__, __LINE__));
-  if (!cols) return NOMEM(st, "unique_const.cols", (n ? n : 1) * sizeof(ea_col_wk));
+  if (!cols) return EA_NOMEM(st, "unique_const.cols", (n ? n : 1) * sizeof(ea_col_wk));
   if (n) std::memcpy(cols, src, n * sizeof(ea_col_wk));
   uc.cols = cols;
   uc.num_cols = count;
@@ -157,7 +138,7 @@ int settle_implied(ea_tbl_wk* w, int db_type, dl::Status* st) {
     const ea_const_wk& pk = w->primary_consts[0];
     if (set_uk_cols(w, pk.cols, pk.cols ? pk.num_cols : 0, st)) return st->error;
     if (const ea_col_wk* r = redefining(w)) {
-      if (r->usage != DL_USAGE_AUTOID) return FAIL_TEXT(st, EA_TBL_REDEF_ROWID, 0, w->name);
+      if (r->usage != DL_USAGE_AUTOID) return EA_FAIL_TEXT(st, EA_TBL_REDEF_ROWID, 0, w->name);
       w->redef_rowid = -1;
     }
     return 0;
@@ -313,7 +294,8 @@ int ea_wk_rowid_col(ea_tbl_wk* w, int db_type, int db_subtype, dl::Status* st) {
   st->clear();
   if (!w || !w->cols) return DL_NULL_ARG(st, w ? "wk->cols" : "wk");
   EaLevel lvl;
-  if (w->redef_rowid >= w->num_cols) return FAIL_TEXT(st, EA_BROKEN_LINK, w->redef_rowid, "redef_rowid");
+  if (w->redef_rowid >= w->num_cols)
+    return EA_FAIL_TEXT(st, EA_BROKEN_LINK, w->redef_rowid, "redef_rowid");
   ea_col_wk* c = &w->cols[w->num_cols + 1];
   key_col(w, c, w->num_cols + 1, EA_ROWID_COL_NUM, kRowid);
   const ea_col_wk* r = redefining(w);
@@ -378,7 +360,8 @@ int ea_wk_unique_const_col(ea_tbl_wk* w, int db_type, int db_subtype, dl::Status
     uc.type = 3;  // UNIQUE
     uc.num = w->num * 65536 + w->num_primary_consts + w->num_foreign_consts;
   } else {
-    if (uc.num_cols > 0 && !uc.cols) return FAIL_TEXT(st, EA_BROKEN_LINK, 0, "unique_const.cols");
+    if (uc.num_cols > 0 && !uc.cols)
+      return EA_FAIL_TEXT(st, EA_BROKEN_LINK, 0, "unique_const.cols");
     if (settle_given(w, db_type, db_subtype, st)) return st->error;
     if (uc.num_cols <= 0) {
       w->uk_col = -1;
@@ -547,7 +530,7 @@ int ea_construct_autopseudo_as(ea_tbl* tbl, ea_tbl_wk* wk, ea_col_wk* col, ea_id
   (void)wk;
   EaLevel lvl;
   int n = idx->data_idxcs ? idx->num_data_idxcs : 0;
-  if (n == 0) return FAIL_TEXT(st, EA_BROKEN_LINK, 0, "idx->data_idxcs");
+  if (n == 0) return EA_FAIL_TEXT(st, EA_BROKEN_LINK, 0, "idx->data_idxcs");
   bool char_idx = idx->dataclass == DL_CLASS_CHARACTER;
   if (n >= 2 && !char_idx) {
     DL_FAIL(st, -1);
@@ -562,7 +545,7 @@ int ea_construct_autopseudo_as(ea_tbl* tbl, ea_tbl_wk* wk, ea_col_wk* col, ea_id
   for (int i = 0; i < n; ++i)
     size += 2 * std::strlen(idx->data_idxcs[i].col_name) + 3 + 48 + 4;
   char* text = static_cast<char*>(dl_mem_icalloc(tbl->mem_handle, size, 1, 1, __FILE__, __LINE__));
-  if (!text) return NOMEM(st, "autopseudo->as_select_item", size);
+  if (!text) return EA_NOMEM(st, "autopseudo->as_select_item", size);
   bool substring = false;
   size_t at = 0;
   for (int i = 0; i < n; ++i) {
@@ -624,7 +607,7 @@ int ea_parse_sql(ea_tbl* tbl, dl::Status* st, const char* prefix, const char* te
     return st->error;
   size_t n = std::strlen(prefix) + std::strlen(text) + 2;
   auto* sql = static_cast<char*>(dl_mem_imalloc(DL_MEM_DATA_HANDLE, n, 1, __FILE__, __LINE__));
-  if (!sql) return NOMEM(st, "sql buffer", n);
+  if (!sql) return EA_NOMEM(st, "sql buffer", n);
   std::snprintf(sql, n, "%s %s", prefix, text);
   int handle = tbl->mem_handle;
   int rc = dl_parse_sql(sql, options, st, &handle, result);
@@ -643,7 +626,7 @@ char* ea_build_autofilter(ea_tbl* tbl, const char* filter, int batch_deletes, dl
   if (!batch_deletes) return const_cast<char*>(filter);
   EaLevel lvl;
   if (tbl->num_primary_consts != 1) {
-    FAIL_TEXT(st, EA_TBL_NO_MDKLINK, 0, tbl->name);
+    EA_FAIL_TEXT(st, EA_TBL_NO_MDKLINK, 0, tbl->name);
     return nullptr;
   }
   static const char kHead[] = " not in $segment('";
@@ -657,7 +640,7 @@ char* ea_build_autofilter(ea_tbl* tbl, const char* filter, int batch_deletes, dl
   if (given) size += std::strlen(filter) + std::strlen("() and ()");
   auto* text = static_cast<char*>(dl_mem_icalloc(tbl->mem_handle, size, 1, 1, __FILE__, __LINE__));
   if (!text) {
-    NOMEM(st, "autofilter", size);
+    EA_NOMEM(st, "autofilter", size);
     return nullptr;
   }
   size_t at = 0;

@@ -5,7 +5,6 @@
 // the full level; automatic pseudo-columns of MDK composite keys.
 #include <strings.h>
 
-#include <cerrno>
 #include <cstring>
 
 #include "dlffl.h"
@@ -21,6 +20,7 @@
 #include "eadebug.h"
 #include "eadrv.h"
 #include "eatbl.h"
+#include "eautil.h"
 
 namespace {
 
@@ -28,35 +28,12 @@ const uint64_t kMdkLink = 0x400000;
 enum { QUAL_TBL = 2, QUAL_DB = 4, QUAL_ENV = 5 };
 enum { TT_XLSX = 21 };
 
-int fail_text(dl::Status* st, int error, int info, const char* text, const char* routine,
-              int line) {
-  dl_status_fail(st, error, __FILE__, routine, line);
-  st->info = info;
-  dl_status_text(st->buffer, text ? text : "");
-  return st->error;
-}
-#define FAIL_TEXT(st, err, info, text) fail_text((st), (err), (info), (text), __func__, __LINE__)
-
 // A memory handle that could not be made: location "file:line".
 int handle_failed(dl::Status* st, const char* what, int line) {
   dl_status_fail(st, DL_NO_MEMORY, __FILE__, nullptr, line);
   st->info = dl_mem_error();
   dl_status_text(st->buffer, what);
   return st->error;
-}
-
-int nomem(dl::Status* st, const char* context, size_t bytes, const char* routine, int line) {
-  if (!errno) errno = ENOMEM;
-  return dl_status_nomem(st, context, bytes, __FILE__, routine, line);
-}
-#define NOMEM(st, context, bytes) nomem((st), (context), (bytes), __func__, __LINE__)
-
-template <typename T>
-T* alloc_array(int handle, int count, const char* context, dl::Status* st) {
-  size_t n = static_cast<size_t>(count > 0 ? count : 1);
-  auto* p = static_cast<T*>(dl_mem_icalloc(handle, n, sizeof(T), 8, __FILE__, __LINE__));
-  if (!p) NOMEM(st, context, n * sizeof(T));
-  return p;
 }
 
 uint32_t cksum_of(const char* name) { return name && name[0] ? dl_checksum(name) : 0; }
@@ -102,7 +79,8 @@ int not_found(dl::Status* st, const char* env_name, const char* db_name, const c
     text[n++] = '.';
   }
   dl_fmt_identifier(text + n, tbl_name);
-  return fail_text(st, DL_STATS_TBL_ORDINAL, info, text, "ea_load_tbl_cache", __LINE__);
+  return ea_fail_text(st, DL_STATS_TBL_ORDINAL, info, text, __FILE__, "ea_load_tbl_cache",
+                      __LINE__);
 }
 
 // The table-list entry of a table; see the qualification levels.
@@ -116,7 +94,8 @@ int find_entry(ea_env* env, const char* env_name, const char* db_name, const cha
     ea_tbl_list* e = &env->tbl_list[i];
     if (!same(e->tbl_cksum, e->tbl_name, tcks, tbl_name)) continue;
     if ((e->qual_level == QUAL_DB && !dcks) || (e->qual_level == QUAL_ENV && !ecks))
-      return fail_text(st, EA_TBL_QUAL_NEEDED, 0, tbl_name, "ea_load_tbl_cache", __LINE__);
+      return ea_fail_text(st, EA_TBL_QUAL_NEEDED, 0, tbl_name, __FILE__, "ea_load_tbl_cache",
+                          __LINE__);
     if (!dcks) {
       *out = e;
       return 0;
@@ -151,8 +130,8 @@ void drop_driver_state(ea_env* env, ea_tbl_wk* w) {
 
 int internal_owner_array(ea_tbl* t, dl::Status* st) {
   int n = t->db->num_tbls;
-  t->internal_owner_tbls = alloc_array<ea_tbl*>(t->nonblock_handle, n,
-                                                "(*tbl)->internal_owner_tbls", st);
+  t->internal_owner_tbls =
+      ea_alloc_array<ea_tbl*>(t->nonblock_handle, n, "(*tbl)->internal_owner_tbls", st);
   if (!t->internal_owner_tbls) return st->error;
   t->num_internal_owner_tbls = static_cast<uint16_t>(n);
   return 0;
@@ -203,6 +182,17 @@ void trace_exit(const char* routine, int outer, int rc, const dl::Status* st) {
                  routine, st->error, st->warn, st->info, st->buffer);
 }
 
+// A zeroed working record with a memory handle of its own; a handle that
+// cannot be made fails the routine, whose exit is traced.
+int open_wk(ea_tbl_wk* w, const char* routine, int outer, int line, dl::Status* st) {
+  std::memset(w, 0, sizeof *w);
+  w->mem_handle = dl_mem_inew_handle("BLOCKMGMT", "WK", __FILE__, line);
+  if (w->mem_handle) return 0;
+  handle_failed(st, "w.mem_handle", line);
+  trace_exit(routine, outer, st->error, st);
+  return st->error;
+}
+
 void trace_loaded(const char* routine, const ea_tbl* t) {
   if (Ea_debug[EA_DBG_CACHE].debug && t->db && t->db->env)
     dl_trace_msg("   %s: loaded %s.%s.%s", routine, t->db->env->name, t->db->name, t->name);
@@ -234,13 +224,14 @@ int rebuild_record(ea_tbl* t, ea_tbl_wk* w, int level, dl::Status* st) {
   w->num_qvl_idxs = t->num_qvl_idxs;
   w->drv = t->drv;
   if (t->num_primary_consts) {
-    w->primary_consts = alloc_array<ea_const_wk>(h, t->num_primary_consts, "w.primary_consts", st);
+    w->primary_consts =
+        ea_alloc_array<ea_const_wk>(h, t->num_primary_consts, "w.primary_consts", st);
     if (!w->primary_consts) return st->error;
     for (int i = 0; i < t->num_primary_consts; ++i) {
       const ea_const* k = t->primary_consts ? t->primary_consts[i] : nullptr;
       if (!k || !k->num_cols) continue;
       ea_const_wk* kw = &w->primary_consts[i];
-      kw->cols = alloc_array<ea_col_wk>(h, k->num_cols, "w.primary_consts", st);
+      kw->cols = ea_alloc_array<ea_col_wk>(h, k->num_cols, "w.primary_consts", st);
       if (!kw->cols) return st->error;
       kw->num_cols = k->num_cols;
       for (int j = 0; j < k->num_cols; ++j)
@@ -250,7 +241,7 @@ int rebuild_record(ea_tbl* t, ea_tbl_wk* w, int level, dl::Status* st) {
   }
   int total = w->num_cols + w->num_key_cols;
   if (total <= 0) return 0;
-  w->cols = alloc_array<ea_col_wk>(h, total, "w.cols", st);
+  w->cols = ea_alloc_array<ea_col_wk>(h, total, "w.cols", st);
   if (!w->cols) return st->error;
   for (int i = 0; i < total; ++i) {
     int from = i < w->num_cols ? i : t->num_cols + (i - w->num_cols);
@@ -287,8 +278,8 @@ int relatives(ea_tbl* t, int count, const ea_ref_tbl_wk* refs, const char* kind,
   *num = 0;
   *field = nullptr;
   if (count <= 0) return 0;
-  if (!refs) return FAIL_TEXT(st, EA_BROKEN_LINK, count, context);
-  *field = alloc_array<ea_tbl*>(t->full_mem_handle, count, context, st);
+  if (!refs) return EA_FAIL_TEXT(st, EA_BROKEN_LINK, count, context);
+  *field = ea_alloc_array<ea_tbl*>(t->full_mem_handle, count, context, st);
   if (!*field) return st->error;
   *num = static_cast<uint16_t>(count);
   for (int i = 0; i < count; ++i)
@@ -317,8 +308,8 @@ int extended_texts(ea_tbl* t, ea_tbl_wk* w, dl::Status* st) {
 int native_indexes(ea_env* env, ea_tbl* t, ea_tbl_wk* w, dl::Status* st) {
   t->num_native_idxs = static_cast<uint16_t>(w->num_native_idxs);
   if (w->num_native_idxs <= 0) return 0;
-  t->native_idxs = alloc_array<ea_idx*>(t->full_mem_handle, w->num_native_idxs,
-                                        "tbl->native_idxs", st);
+  t->native_idxs =
+      ea_alloc_array<ea_idx*>(t->full_mem_handle, w->num_native_idxs, "tbl->native_idxs", st);
   if (!t->native_idxs) return st->error;
   for (int i = 0; i < w->num_native_idxs; ++i) {
     ea_idx_wk* d = &w->native_idxs[i];
@@ -344,7 +335,7 @@ int owner_room(ea_tbl* t, dl::Status* st) {
   auto* grown = static_cast<ea_tbl**>(dl_mem_irecalloc(
       t->nonblock_handle, t->internal_owner_tbls, static_cast<size_t>(need), sizeof(ea_tbl*),
       t->internal_owner_tbls ? t->num_internal_owner_tbls : 0, 8, __FILE__, __LINE__));
-  if (!grown) return NOMEM(st, "tbl->internal_owner_tbls", need * sizeof(ea_tbl*));
+  if (!grown) return EA_NOMEM(st, "tbl->internal_owner_tbls", need * sizeof(ea_tbl*));
   t->internal_owner_tbls = grown;
   t->num_internal_owner_tbls = static_cast<uint16_t>(need);
   return 0;
@@ -380,7 +371,7 @@ int qvl_checks(ea_env* env, ea_tbl* t, dl::Status* st) {
     bool found = false;
     for (int i = 0; t->qvl_idxs && i < t->num_qvl_idxs && !found; ++i)
       found = t->qvl_idxs[i] && serves_primary_key(t, t->qvl_idxs[i]);
-    if (!found) return FAIL_TEXT(st, EA_TBL_NO_MDKLINK, 0, t->name);
+    if (!found) return EA_FAIL_TEXT(st, EA_TBL_NO_MDKLINK, 0, t->name);
   }
   if (t->db->type != EA_DB_FILE || !(t->ia_installed & 32)) return 0;
   const char* o = t->options ? t->options : "";
@@ -390,7 +381,7 @@ int qvl_checks(ea_env* env, ea_tbl* t, dl::Status* st) {
     size_t n = std::strlen(t->physical) + 1;
     auto* name = static_cast<char*>(dl_mem_imalloc(DL_MEM_DATA_HANDLE, 3 * n, 0, __FILE__,
                                                    __LINE__));
-    if (!name) return NOMEM(st, "filename", 3 * n);
+    if (!name) return EA_NOMEM(st, "filename", 3 * n);
     dl::FileSpec::parse(t->physical, name, name + n, name + 2 * n);
     refused = name[2 * n] != '\0';
     dl_mem_ifree(DL_MEM_DATA_HANDLE, name, __FILE__, __LINE__);
@@ -399,7 +390,7 @@ int qvl_checks(ea_env* env, ea_tbl* t, dl::Status* st) {
   char text[EA_PATH_SIZE];
   dl_snprintf(text, sizeof text, "Cannot have RS indexing with HEADER_ROW/SKIP_ROWS/range (%s)",
               t->name);
-  return FAIL_TEXT(st, DL_STATS_IDX_ORDINAL, 0, text);
+  return EA_FAIL_TEXT(st, DL_STATS_IDX_ORDINAL, 0, text);
 }
 
 }  // namespace
@@ -421,13 +412,7 @@ int ea_load_tbl_cache(ea_env* env, const char* env_name, const char* db_name,
     return st->error;
   }
   ea_tbl_wk w;
-  std::memset(&w, 0, sizeof w);
-  w.mem_handle = dl_mem_inew_handle("BLOCKMGMT", "WK", __FILE__, __LINE__);
-  if (!w.mem_handle) {
-    handle_failed(st, "w.mem_handle", __LINE__);
-    trace_exit(__func__, lvl.outer, st->error, st);
-    return st->error;
-  }
+  if (open_wk(&w, __func__, lvl.outer, __LINE__, st)) return st->error;
   dl_strncpy(w.env_name, e->env->original_name, sizeof w.env_name);
   dl_strncpy(w.db_name, e->original_db_name ? e->original_db_name : "", sizeof w.db_name);
   dl_strncpy(w.name, e->tbl_name, sizeof w.name);
@@ -462,13 +447,7 @@ int ea_expand_tbl_cache(ea_env*, ea_tbl* t, int ownership, int level, dl::Status
   EaLevel lvl;
   trace_entry(__func__, lvl.outer, env->name, t->db->name, t->name, ownership, level);
   ea_tbl_wk w;
-  std::memset(&w, 0, sizeof w);
-  w.mem_handle = dl_mem_inew_handle("BLOCKMGMT", "WK", __FILE__, __LINE__);
-  if (!w.mem_handle) {
-    handle_failed(st, "w.mem_handle", __LINE__);
-    trace_exit(__func__, lvl.outer, st->error, st);
-    return st->error;
-  }
+  if (open_wk(&w, __func__, lvl.outer, __LINE__, st)) return st->error;
   int rc = rebuild_record(t, &w, level, st);
   if (!rc) rc = ea_drv_tbl_cache(env, &w, st, EA_STATE_CONNECTED);
   if (!rc) rc = full_levels(env, t, &w, true, st);
@@ -508,8 +487,8 @@ int ea_load_tbl_full_data(ea_env* env, ea_tbl* t, ea_tbl_wk* w, dl::Status* st) 
     return st->error;
   t->num_foreign_consts = static_cast<uint16_t>(w->num_foreign_consts);
   if (w->num_foreign_consts > 0) {
-    t->foreign_consts = alloc_array<ea_const*>(t->full_mem_handle, w->num_foreign_consts,
-                                               "tbl->foreign_consts", st);
+    t->foreign_consts = ea_alloc_array<ea_const*>(t->full_mem_handle, w->num_foreign_consts,
+                                                  "tbl->foreign_consts", st);
     if (!t->foreign_consts ||
         ea_load_tbl_constraints(env, t, t->full_mem_handle, w->num_foreign_consts,
                                 t->foreign_consts, w->foreign_consts, st))
@@ -530,7 +509,7 @@ int ea_load_tbl_qvl_data(ea_env* env, ea_tbl* t, ea_tbl_wk* w, dl::Status* st) {
         break;
       }
   } else if (t->redef_rowid != -1 && (t->ia_installed & 7) && !t->db->parent_rowids) {
-    return FAIL_TEXT(st, EA_TBL_REDEF_ROWID, 0, t->name);
+    return EA_FAIL_TEXT(st, EA_TBL_REDEF_ROWID, 0, t->name);
   }
   if (ea_cross_ref_tbl_idx_files(env, t, st)) return st->error;
   for (int i = 0; t->primary_consts && i < t->num_primary_consts && i < w->num_primary_consts; ++i)
@@ -541,7 +520,7 @@ int ea_load_tbl_qvl_data(ea_env* env, ea_tbl* t, ea_tbl_wk* w, dl::Status* st) {
       t->foreign_consts[i]->qvl_domain_type = w->foreign_consts[i].qvl_domain_type;
   t->num_qvl_idxs = static_cast<uint16_t>(w->num_qvl_idxs);
   if (w->num_qvl_idxs > 0) {
-    t->qvl_idxs = alloc_array<ea_idx*>(t->full_mem_handle, w->num_qvl_idxs, "tbl->qvl_idxs", st);
+    t->qvl_idxs = ea_alloc_array<ea_idx*>(t->full_mem_handle, w->num_qvl_idxs, "tbl->qvl_idxs", st);
     if (!t->qvl_idxs) return st->error;
   }
   int counter = 0;
@@ -570,7 +549,7 @@ int ea_load_tbl_autopseudos(ea_env* env, ea_tbl* t, ea_tbl_wk* w, dl::Status* st
   if (composites <= 0 || !w->qvl_idxs) return 0;
   int declared = t->num_cols, keys = t->num_key_cols;
   int total = declared + keys + composites;
-  auto** cols = alloc_array<ea_col*>(t->mem_handle, total, "tbl->cols", st);
+  auto** cols = ea_alloc_array<ea_col*>(t->mem_handle, total, "tbl->cols", st);
   if (!cols) return st->error;
   for (int i = 0; t->cols && i < declared; ++i) cols[i] = t->cols[i];
   ea_col* key_cols[2] = {nullptr, nullptr};

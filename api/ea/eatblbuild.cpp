@@ -3,7 +3,6 @@
 // nodes with their statistics records, columns, constraints and filters.
 #include <strings.h>
 
-#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -22,6 +21,7 @@
 #include "eadebug.h"
 #include "eanames.h"
 #include "eatbl.h"
+#include "eautil.h"
 
 namespace {
 
@@ -39,42 +39,17 @@ enum { NODE_PARTITIONED = 1, NODE_UPDATE = 4 };
 // The largest key the index side takes.
 const int kMaxKeyLength = 64;
 
-int fail_text(dl::Status* st, int error, int info, const char* text, int line) {
-  dl_status_fail(st, error, __FILE__, "ea_load_tbl_data", line);
-  st->info = info;
-  dl_status_text(st->buffer, text ? text : "");
-  return st->error;
-}
-#define FAIL_TEXT(st, err, info, text) fail_text((st), (err), (info), (text), __LINE__)
+#define FAIL_TEXT(st, err, info, text) \
+  ea_fail_text((st), (err), (info), (text), __FILE__, "ea_load_tbl_data", __LINE__)
 
-int nomem(dl::Status* st, const char* context, size_t bytes, int line) {
-  if (!errno) errno = ENOMEM;
-  return dl_status_nomem(st, context, bytes, __FILE__, "ea_load_tbl_data", line);
-}
-#define NOMEM(st, context, bytes) nomem((st), (context), (bytes), __LINE__)
-
-bool copy_text(char** field, int handle, const char* text, const char* context,
-               dl::Status* st) {
-  if (!text) text = "";
-  *field = ea_text_ptr(handle, text);
-  if (*field) return true;
-  NOMEM(st, context, std::strlen(text) + 1);
-  return false;
-}
+#define NOMEM(st, context, bytes) \
+  ea_fail_nomem((st), (context), (bytes), __FILE__, "ea_load_tbl_data", __LINE__)
 
 // Copies a text that may be null; null stays null.
 bool copy_present(char** field, int handle, const char* text, const char* context,
                   dl::Status* st) {
   *field = nullptr;
-  return !text || copy_text(field, handle, text, context, st);
-}
-
-template <typename T>
-T* alloc_array(int handle, int count, const char* context, dl::Status* st) {
-  size_t n = static_cast<size_t>(count > 0 ? count : 1);
-  auto* p = static_cast<T*>(dl_mem_icalloc(handle, n, sizeof(T), 8, __FILE__, __LINE__));
-  if (!p) NOMEM(st, context, n * sizeof(T));
-  return p;
+  return !text || ea_copy_text(field, handle, text, context, st);
 }
 
 // Options the table level consumes; every other word stays in the remainder.
@@ -157,7 +132,7 @@ int resolve_segment(const ea_env* env, const char* source, const char* placehold
   if (ea_wk_placeholder(source, buf, placeholder, dir ? dir : "", st)) return st->error;
   if (dl_file_name(buf, sizeof buf, "DEFAULTPATH", 0, st, env->cwd ? env->cwd : ""))
     return st->error;
-  return copy_text(field, handle, buf, context, st) ? 0 : st->error;
+  return ea_copy_text(field, handle, buf, context, st) ? 0 : st->error;
 }
 
 // Work buffer on the data handle for the resolved names, grown on demand.
@@ -257,7 +232,7 @@ int resolve_physical(ea_env* env, ea_tbl* tbl, const ea_tbl_wk* w, LevelOptions*
     }
     buf.p[used] = '\0';
   }
-  if (!copy_text(&tbl->physical, tbl->mem_handle, buf.p, "tbl->physical", st)) return st->error;
+  if (!ea_copy_text(&tbl->physical, tbl->mem_handle, buf.p, "tbl->physical", st)) return st->error;
   if (o->check_filelist) tbl->check_filelist = 1;
   return 0;
 }
@@ -265,11 +240,11 @@ int resolve_physical(ea_env* env, ea_tbl* tbl, const ea_tbl_wk* w, LevelOptions*
 int names_and_physical(ea_env* env, ea_tbl* tbl, const ea_tbl_wk* w, LevelOptions* o,
                        dl::Status* st) {
   int h = tbl->mem_handle;
-  if (!copy_text(&tbl->name, h, w->name, "tbl->name", st) ||
-      !copy_text(&tbl->vk_name, h, w->vk_name, "tbl->vk_name", st))
+  if (!ea_copy_text(&tbl->name, h, w->name, "tbl->name", st) ||
+      !ea_copy_text(&tbl->vk_name, h, w->vk_name, "tbl->vk_name", st))
     return st->error;
   if (w->physical && w->physical[0]) {
-    if (!copy_text(&tbl->original_physical, h, w->physical, "tbl->original_physical", st))
+    if (!ea_copy_text(&tbl->original_physical, h, w->physical, "tbl->original_physical", st))
       return st->error;
   } else if (tbl->db->type != EA_DB_GRID_CONTROLLER) {
     if (ea_make_physical(&tbl->original_physical, h, tbl->name, tbl->db, st)) return st->error;
@@ -285,11 +260,11 @@ int texts(ea_tbl* tbl, const ea_tbl_wk* w, const LevelOptions& o, dl::Status* st
   if (!copy_present(&tbl->partition_by, h, w->partition_by, "tbl->partition_by", st))
     return st->error;
   if (w->partitioned_tbl_name[0] &&
-      !copy_text(&tbl->partitioned_tbl_name, h, w->partitioned_tbl_name,
-                 "tbl->partitioned_tbl_name", st))
+      !ea_copy_text(&tbl->partitioned_tbl_name, h, w->partitioned_tbl_name,
+                    "tbl->partitioned_tbl_name", st))
     return st->error;
-  if (!copy_text(&tbl->original_options, h, w->options, "tbl->original_options", st) ||
-      !copy_text(&tbl->options, h, o.remainder, "tbl->options", st))
+  if (!ea_copy_text(&tbl->original_options, h, w->options, "tbl->original_options", st) ||
+      !ea_copy_text(&tbl->options, h, o.remainder, "tbl->options", st))
     return st->error;
   tbl->default_row_image = nullptr;
   return 0;
@@ -367,7 +342,7 @@ void write_rules(ea_tbl* tbl, const ea_tbl_wk* w) {
 int free_texts(ea_tbl* tbl, const ea_tbl_wk* w, dl::Status* st) {
   int h = tbl->mem_handle;
   if (w->tbl_as) {
-    if (!copy_text(&tbl->tbl_as, h, w->tbl_as, "tbl->tbl_as", st)) return st->error;
+    if (!ea_copy_text(&tbl->tbl_as, h, w->tbl_as, "tbl->tbl_as", st)) return st->error;
     if (ea_parse_sql(tbl, st, "", tbl->tbl_as, &tbl->view_select)) return st->error;
   }
   if (!copy_present(&tbl->original_autofilter, h, w->autofilter, "tbl->original_autofilter", st) ||
@@ -379,7 +354,7 @@ int free_texts(ea_tbl* tbl, const ea_tbl_wk* w, dl::Status* st) {
       !copy_present(&tbl->userdata2, h, w->userdata2, "tbl->userdata2", st) ||
       !copy_present(&tbl->userdata3, h, w->userdata3, "tbl->userdata3", st))
     return st->error;
-  tbl->extended = alloc_array<ea_extended>(h, 1, "tbl->extended", st);
+  tbl->extended = ea_alloc_array<ea_extended>(h, 1, "tbl->extended", st);
   if (!tbl->extended) return st->error;
   return ea_load_extended(tbl->extended, &w->extended, tbl->name, h, st);
 }
@@ -412,26 +387,25 @@ int one_node(ea_env* env, ea_tbl* tbl, ea_tbl_node* n, const ea_tbl_node_wk* wn,
   n->ia_installed = static_cast<uint8_t>(wn->ia_installed);
   n->implicit = static_cast<uint8_t>(wn->implicit);
   if (wn->physical && wn->physical[0]) {
-    if (!copy_text(&n->physical, h, wn->physical, "node->physical", st)) return st->error;
+    if (!ea_copy_text(&n->physical, h, wn->physical, "node->physical", st)) return st->error;
   } else if (ea_make_physical(&n->physical, h, tbl->name, tbl->db, st)) {
     return st->error;
   }
   if (!copy_present(&n->partition_by, h, wn->partition_by, "node->partition_by", st) ||
-      !copy_text(&n->options, h, wn->options, "node->options", st) ||
-      !copy_present(&n->original_autofilter, h, wn->autofilter, "node->original_autofilter",
-                    st))
+      !ea_copy_text(&n->options, h, wn->options, "node->options", st) ||
+      !copy_present(&n->original_autofilter, h, wn->autofilter, "node->original_autofilter", st))
     return st->error;
   if (wn->deletes_physical && wn->deletes_physical[0] &&
-      !copy_text(&n->deletes_physical, h, wn->deletes_physical, "node->deletes_physical", st))
+      !ea_copy_text(&n->deletes_physical, h, wn->deletes_physical, "node->deletes_physical", st))
     return st->error;
-  return copy_text(&n->deletes_options, h, wn->deletes_options, "node->deletes_options", st)
+  return ea_copy_text(&n->deletes_options, h, wn->deletes_options, "node->deletes_options", st)
              ? 0
              : st->error;
 }
 
 int nodes(ea_env* env, ea_tbl* tbl, const ea_tbl_wk* w, dl::Status* st) {
   if (w->num_nodes <= 0 || !w->nodes) return 0;
-  tbl->nodes = alloc_array<ea_tbl_node>(tbl->mem_handle, w->num_nodes, "tbl->nodes", st);
+  tbl->nodes = ea_alloc_array<ea_tbl_node>(tbl->mem_handle, w->num_nodes, "tbl->nodes", st);
   if (!tbl->nodes) return st->error;
   tbl->num_nodes = static_cast<uint16_t>(w->num_nodes);
   for (int i = 0; i < w->num_nodes; ++i)
@@ -444,7 +418,8 @@ int node_stats(ea_tbl* tbl, dl::Status* st) {
   bool by_db = tbl->num_nodes == 1 && !tbl->nodes[0].db_node;
   int count = by_db ? db->num_nodes : tbl->num_nodes;
   if (count <= 0) return 0;
-  tbl->node_stats = alloc_array<ea_tbl_node_stats>(tbl->mem_handle, count, "tbl->node_stats", st);
+  tbl->node_stats =
+      ea_alloc_array<ea_tbl_node_stats>(tbl->mem_handle, count, "tbl->node_stats", st);
   if (!tbl->node_stats) return st->error;
   tbl->num_node_stats = static_cast<uint16_t>(count);
   for (int i = 0; i < count; ++i) {
@@ -474,7 +449,7 @@ int columns(ea_env* env, ea_tbl* tbl, ea_tbl_wk* w, dl::Status* st) {
   int total = w->num_cols + w->num_key_cols;
   if (total <= 0) return 0;
   if (!w->cols) return FAIL_TEXT(st, EA_BROKEN_LINK, total, "w->cols");
-  tbl->cols = alloc_array<ea_col*>(tbl->mem_handle, total, "tbl->cols", st);
+  tbl->cols = ea_alloc_array<ea_col*>(tbl->mem_handle, total, "tbl->cols", st);
   if (!tbl->cols) return st->error;
   int vk = w->col_vk_num;
   for (int i = 0; i < total; ++i)
@@ -526,7 +501,7 @@ int unique_key(ea_env* env, ea_tbl* tbl, const ea_tbl_wk* w, dl::Status* st) {
 int constraint_array(ea_env* env, ea_tbl* tbl, int count, ea_const*** field,
                      const ea_const_wk* src, const char* context, dl::Status* st) {
   if (count <= 0) return 0;
-  *field = alloc_array<ea_const*>(tbl->mem_handle, count, context, st);
+  *field = ea_alloc_array<ea_const*>(tbl->mem_handle, count, context, st);
   if (!*field) return st->error;
   return ea_load_tbl_constraints(env, tbl, tbl->mem_handle, count, *field, src, st);
 }
@@ -622,15 +597,7 @@ int ea_wk_placeholder(const char* source, char* target, const char* placeholder,
   char whole[4 * EA_PATH_SIZE];
   dl_snprintf(whole, sizeof whole, "%s", target);
   target[0] = '\0';
-  dl_status_fail(st, dl_error_no(ENAMETOOLONG), __FILE__, __func__, __LINE__);
-  st->info = ENAMETOOLONG;
-  dl_error_msg_r(ENAMETOOLONG, st->native_error, sizeof st->native_error);
-  dl_status_text(st->msgs[0], whole);
-  dl_status_text(st->buffer, whole);
-  char trimmed[33];
-  dl_trim_filename(whole, sizeof trimmed, trimmed);
-  dl_status_text(st->msgs[1], trimmed);
-  return st->error;
+  return ea_fail_name_too_long(st, whole, __FILE__, __func__, __LINE__);
 }
 
 int ea_load_tbl_data(ea_env* env, ea_tbl* tbl, ea_tbl_wk* w, ea_tbl_list*, dl::Status* st) {

@@ -6,6 +6,7 @@
 
 #include "dlmem.h"
 #include "dlutstr.h"
+#include "eautil.h"
 #include "eavkb.h"
 #include "eavkbint.h"
 #include "eawk.h"
@@ -106,14 +107,6 @@ void enc(char* out, int32_t v, const ea_memmap_col_info* c) {
   std::memcpy(out, tmp, 4);
 }
 
-template <typename T>
-T* alloc(int handle, int count, const char* context, dl::Status* status) {
-  size_t n = static_cast<size_t>(count > 0 ? count : 1);
-  auto* p = static_cast<T*>(dl_mem_icalloc(handle, n, sizeof(T), 8, __FILE__, __LINE__));
-  if (!p) DL_NOMEM(status, context, n * sizeof(T));
-  return p;
-}
-
 struct Pass {
   ea_vkb_env* priv;
   ea_env_wk* w;
@@ -155,7 +148,8 @@ int const_components(Pass& p, const char* rowkey8, int32_t consts, int type, ea_
     *found = true;
     e->num_uk_cols = comps;
     if (!comps) return 0;
-    e->uk_cols = alloc<ea_col_list_wk>(p.w->mem_handle, comps, "w->tbl_list[i].uk_cols", status);
+    e->uk_cols =
+        ea_alloc_array<ea_col_list_wk>(p.w->mem_handle, comps, "w->tbl_list[i].uk_cols", status);
     if (!e->uk_cols) return status->error;
     char key12[12];
     std::memcpy(key12, rowkey8, 8);
@@ -214,7 +208,8 @@ int unique_key(Pass& p, const ea_vkb_treebuf& trec, const char* rowkey8, int32_t
         break;
     }
     if (one) {
-      e->uk_cols = alloc<ea_col_list_wk>(p.w->mem_handle, 1, "w->tbl_list[i].uk_cols", status);
+      e->uk_cols =
+          ea_alloc_array<ea_col_list_wk>(p.w->mem_handle, 1, "w->tbl_list[i].uk_cols", status);
       if (!e->uk_cols) return status->error;
       e->num_uk_cols = 1;
       e->uk_cols[0].col_num = rowid_col ? rowid_col : kRowidCol;
@@ -344,7 +339,8 @@ int table_records(Pass& p, int* kept_out, dl::Status* status) {
       ++db->num_view_tbls;
     }
     if (e.num_cols) {
-      e.cols = alloc<ea_col_list_wk>(w->mem_handle, e.num_cols, "w->tbl_list[i].cols", status);
+      e.cols =
+          ea_alloc_array<ea_col_list_wk>(w->mem_handle, e.num_cols, "w->tbl_list[i].cols", status);
       if (!e.cols) return status->error;
     }
     if (unique_key(p, rec, rowkey8, x.db_num, &e, status)) return status->error;

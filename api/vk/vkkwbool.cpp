@@ -216,9 +216,9 @@ int and_combine(const std::vector<parse_type*>& pos_in, const std::vector<parse_
   }
   std::string arg;
   if (star) {
-    arg = "*,";
+    arg = "*";
     if (pos.empty()) {
-      arg += "-";
+      arg += ",-";
       for (size_t i = 0; i < neg.size(); ++i) arg += (i ? "+" : "") + neg[i];
       neg.clear();
     }

@@ -34,8 +34,12 @@ int destructive = 0;
 int pattern_report = 0;  // the access library gets the pattern that matched nothing
 int undo_saved = 0;  // the first evaluation call keeps the earlier list as previous
 
-// An evaluation call (of the terms or of a pattern) has been made.
-bool evaluated() { return qvl_eval_calls() > 0 || (undo_saved && !first_vk_find); }
+// The first evaluation call (of the terms or of a pattern) has been made and
+// the engine moved the list that was current before into its previous slot,
+// so that an undo makes it current again. A first call that failed moved
+// nothing (an undo then would drop one list too many); with the no-undo-save
+// flag nothing is ever moved.
+bool evaluated() { return undo_saved && !first_vk_find; }
 
 bool has_tag(const short* status, const char* tag) {
   return std::memcmp(status, tag, 6) == 0;
@@ -293,8 +297,10 @@ void complete(short* Base, short* status, int empty) {
     }
   }
   if (empty) {
-    if (prev_set && evaluated() && status[0] == 0) {
-      prejoin = vkf_get_i32(status, VKF_ST_CCOUNT);
+    // The last call may have left 888 (no entries): the earlier list is
+    // made current again all the same.
+    if (prev_set && evaluated()) {
+      if (status[0] == 0) prejoin = vkf_get_i32(status, VKF_ST_CCOUNT);
       if (!destructive) restore_prev_list();
     }
     if (destructive && !count_only) qvlfind_base(Base, 0, 0, 0, 0);

@@ -527,17 +527,23 @@ ea_idxc_wk part(const char* col, int type, int offset, int length) {
   return comp(col, type, offset, length);
 }
 
+// A character index of data_length bytes over comps.
+ea_idx_wk char_idx(const char* name, int data_length, std::vector<ea_idxc_wk>& comps) {
+  ea_idx_wk idx{};
+  std::memset(&idx, 0, sizeof idx);
+  dl_strncpy(idx.name, name, sizeof idx.name);
+  idx.dataclass = DL_CLASS_CHARACTER;
+  idx.data_length = data_length;
+  idx.num_data_idxcs = static_cast<int>(comps.size());
+  idx.data_idxcs = comps.data();
+  return idx;
+}
+
 TEST_F(PseudoTable, MdkCompositeBecomesSubstringExpression) {
   make("T", {col("A", DL_DT_CHARACTER, 10), col("MY COL", DL_DT_CHARACTER, 6)});
   std::vector<ea_idxc_wk> comps = {part("A", DL_DT_CHARACTER, 0, 5),
                                    part("MY COL", DL_DT_CHARACTER, 0, 6)};
-  ea_idx_wk idx{};
-  std::memset(&idx, 0, sizeof idx);
-  dl_strncpy(idx.name, "AB", sizeof idx.name);
-  idx.dataclass = DL_CLASS_CHARACTER;
-  idx.data_length = 11;
-  idx.num_data_idxcs = 2;
-  idx.data_idxcs = comps.data();
+  ea_idx_wk idx = char_idx("AB", 11, comps);
   ea_col_wk pseudo = col("AB", 0, 0);
   int32_t type = 0, length = 0;
   dl::Status st(0);
@@ -556,12 +562,7 @@ TEST_F(PseudoTable, MdkCompositeBecomesSubstringExpression) {
 TEST_F(PseudoTable, WholeColumnsJoinWithoutSubstringAndOtherClassesFail) {
   make("T", {col("A", DL_DT_CHARACTER, 10), col("N", DL_DT_INTEGER, 4)});
   std::vector<ea_idxc_wk> whole = {part("A", DL_DT_CHARACTER, 0, 10)};
-  ea_idx_wk idx{};
-  std::memset(&idx, 0, sizeof idx);
-  idx.dataclass = DL_CLASS_CHARACTER;
-  idx.data_length = 10;
-  idx.num_data_idxcs = 1;
-  idx.data_idxcs = whole.data();
+  ea_idx_wk idx = char_idx("", 10, whole);
   ea_col_wk pseudo = col("P", 0, 0);
   int32_t type = 0, length = 0;
   dl::Status st(0);

@@ -409,6 +409,15 @@ TEST_F(KeywordFind, EmptyResultBacksOutAndNamesTheKeyword) {
   Result f = find(longs + ";", kAndFirst);
   EXPECT_EQ(f.cond(), VKKW_ARG_TOO_LONG);
   EXPECT_EQ(current(), codes({0}));
+  // A first call that fails outright (here the engine reads the "$" keyword
+  // as a transfer file that does not exist) moved no list: the list before
+  // it stays current and is not undone to the one before.
+  ASSERT_EQ(find("birch;", kAndFirst).codes, codes({0}));
+  ASSERT_EQ(find("cedar;", kAndFirst).codes, codes({1}));
+  Result x = find("$" + tmp_.path() + "/none;", kAndFirst);
+  EXPECT_NE(x.cond(), 0);
+  EXPECT_NE(x.code(), 205);
+  EXPECT_EQ(current(), codes({1}));
   // Destructive (flag 4): the empty list stays current.
   Result d = find("zulu;", 405);
   EXPECT_TRUE(d.no_keyword());
