@@ -110,6 +110,9 @@ extern char date_heap[VKKW_HEAP_SIZE];
 extern int date_heap_len;
 }  // namespace vkkw
 
+// Writes all `n` bytes, again after EINTR; false on a failed or short write.
+bool vkkw_write_all(int fd, const void* data, size_t n);
+
 extern "C" {
 
 // ---- transfers (vkxfer.cpp)

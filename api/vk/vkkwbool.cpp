@@ -151,6 +151,23 @@ int search(const std::string& arg, bool final, bool* found) {
   return 0;
 }
 
+// Runs one find-engine call with `arg` after saving the lists it does not
+// use, and stores its outcome in `holder`; `star` is the operand that stood
+// for the current list ("*"), if any.
+int search_into(const std::string& arg, bool final, const std::vector<parse_type*>& users,
+                parse_type* star, parse_type* holder) {
+  int rc = save_unless_used(users);
+  if (rc) return rc;
+  bool found = false;
+  rc = search(arg, final, &found);
+  if (rc) return rc;
+  if (star && star != holder && cur_list_node == star) cur_list_node = nullptr;
+  Val r;
+  r.kind = found ? K_LIST : K_EMPTY;
+  store(holder, r);
+  return 0;
+}
+
 // The AND of `pos` minus the union of `neg`, into `holder`. A single
 // operand is not searched unless `final`.
 int and_combine(const std::vector<parse_type*>& pos_in, const std::vector<parse_type*>& neg_in,
@@ -227,16 +244,7 @@ int and_combine(const std::vector<parse_type*>& pos_in, const std::vector<parse_
   }
   for (size_t i = 0; i < pos.size(); ++i) arg += (i || star ? "," : "") + pos[i];
   for (const std::string& n : neg) arg += ",-" + n;
-  int rc = save_unless_used(users);
-  if (rc) return rc;
-  bool found = false;
-  rc = search(arg, final, &found);
-  if (rc) return rc;
-  if (star && star != holder && cur_list_node == star) cur_list_node = nullptr;
-  Val r;
-  r.kind = found ? K_LIST : K_EMPTY;
-  store(holder, r);
-  return 0;
+  return search_into(arg, final, users, star, holder);
 }
 
 // The union of `items` into `holder`; keyword texts are joined unsearched
@@ -272,16 +280,7 @@ int or_combine(const std::vector<parse_type*>& items, bool final, parse_type* ho
   for (size_t i = 0; i < toks.size(); ++i) arg += (i || star ? "+" : "") + toks[i];
   std::vector<parse_type*> users;
   if (star) users.push_back(star);
-  int rc = save_unless_used(users);
-  if (rc) return rc;
-  bool found = false;
-  rc = search(arg, final, &found);
-  if (rc) return rc;
-  if (star && star != holder && cur_list_node == star) cur_list_node = nullptr;
-  Val r;
-  r.kind = found ? K_LIST : K_EMPTY;
-  store(holder, r);
-  return 0;
+  return search_into(arg, final, users, star, holder);
 }
 
 // ---- levels

@@ -552,17 +552,6 @@ struct KeywordFile {
   }
 };
 
-bool write_all(int fd, const char* p, size_t n) {
-  while (n > 0) {
-    ssize_t w = ::write(fd, p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
-}
-
 int fail(int code) {
   if (stat_ptr) stat_ptr[0] = static_cast<short>(code);
   return code;
@@ -688,7 +677,7 @@ int process_pattern(parse_type* Node, const vkkw_column* Ia_Csr) {
                                     &Ia_Csr->qvl_timezone);
       if (crc) return fail(crc);
     }
-    if (!write_all(kf.fd, record, static_cast<size_t>(N))) return fail(VKKW_KWFILE_WRITE);
+    if (!vkkw_write_all(kf.fd, record, static_cast<size_t>(N))) return fail(VKKW_KWFILE_WRITE);
     ++matches;
   }
   vkkw_trace(kPatternName, "%d keywords qualify after pattern match ...", matches);

@@ -35,18 +35,6 @@ int open_output(const char* name, bool append) {
   return dl_iposix_open(name, flags, kFileMode, 0, __FILE__, __LINE__);
 }
 
-// Writes all `n` bytes; false on a short write.
-bool write_all(int fd, const void* data, size_t n) {
-  const auto* p = static_cast<const uint8_t*>(data);
-  while (n > 0) {
-    ssize_t w = ::write(fd, p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
-}
 
 // The decoded mode word of qvltransfer.
 struct XferMode {
@@ -99,13 +87,13 @@ int write_batches(short* base, int fd, const XferMode& m, int32_t n, int elen, i
     }
     int32_t got = vkf_get_i32(st, VKF_ST_QCOUNT);
     if (got <= 0 || got > count) got = count;
-    if (!write_all(fd, buf.data(), static_cast<size_t>(got) * static_cast<size_t>(elen)))
+    if (!vkkw_write_all(fd, buf.data(), static_cast<size_t>(got) * static_cast<size_t>(elen)))
       return kShortWrite;
     done += got;
   }
   if (m.value == kQvlid && entry == 8) {
     const char pad = 0;  // closes an RS transfer: its odd size tells the form
-    if (!write_all(fd, &pad, 1)) return kShortWrite;
+    if (!vkkw_write_all(fd, &pad, 1)) return kShortWrite;
   }
   return 0;
 }
@@ -124,7 +112,7 @@ int write_bitmap(short* base, int fd, short* status) {
     return -1;
   }
   const char two[2] = {0, 0};
-  return write_all(fd, two, 2) ? 0 : kShortWrite;
+  return vkkw_write_all(fd, two, 2) ? 0 : kShortWrite;
 }
 
 void finish_code(short* status, int code) {
@@ -223,4 +211,16 @@ int to_IEEE_(const char* text, int length, void* value) {
   if (!text || !value) return 0;
   if (length == 4) return std::sscanf(text, "%12f", static_cast<float*>(value));
   return std::sscanf(text, "%22lf", static_cast<double*>(value));
+}
+
+bool vkkw_write_all(int fd, const void* data, size_t n) {
+  const auto* p = static_cast<const uint8_t*>(data);
+  while (n > 0) {
+    ssize_t w = ::write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
 }
