@@ -15,6 +15,7 @@
 
 #include "dldata.h"
 #include "dlfile.h"
+#include "dlfilerepl.h"
 #include "dlfix.h"
 #include "dlmem.h"
 #include "dlsprint.h"
@@ -707,46 +708,21 @@ int Fix::flip(const char* filename_in, const char* option_list, const Tbl* tbl_i
   int warn = 0;
   Fix f;
   char words[300];
-  char temp[4096] = "";
-  int out = -1;
   if (!filename_in) {
     dl_status_null_arg(status, "filename", r, __FILE__, __LINE__);
   } else if (!dl_ffl_copy_list(list, nullptr, "option_list", __FILE__, r, __LINE__, status)) {
     dl_snprintf(words, sizeof words, "EXCLUSIVE NOFLIP %s", list);
     f.open(filename_in, words, tbl_in, status);
   }
-  struct stat sb;
+  dl_file_replace copy;
   if (status->error || !f.fd) {
   } else if (!f.flip_data) {
     warn = DL_FIX_NOTHING_TO_FLIP;
   } else if (f.num_specs > 1) {
     fail_buffer(status, DL_FIX_NOT_SUPPORTED, r, "flip of a file set", __LINE__);
-  } else if (dl_stat(f.filename, &sb)) {
-    dl_file_syserr(status, errno, f.filename, __FILE__, r, __LINE__);
-  } else {
-    // The new file is made beside the original, never over an existing
-    // name, with the original's permissions; it replaces the original only
-    // once it is complete and on disk.
-    for (int i = 0; out < 0 && i < 100; ++i) {
-      if (i == 0) dl_snprintf(temp, sizeof temp, "%s.%d.flip", f.filename, static_cast<int>(getpid()));
-      else dl_snprintf(temp, sizeof temp, "%s.%d.%d.flip", f.filename, static_cast<int>(getpid()), i);
-      out = ::open(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-      if (out < 0 && errno != EEXIST) break;
-    }
-    if (out < 0) {
-      dl_file_syserr(status, errno, temp, __FILE__, r, __LINE__);
-      temp[0] = '\0';
-    } else if (fchmod(out, sb.st_mode & 07777) != 0) {
-      dl_file_syserr(status, errno, temp, __FILE__, r, __LINE__);
-    } else if (!f.flip_copy(out, debug, status)) {
-      done = status->count;
-      if (fsync(out) != 0) dl_file_syserr(status, errno, temp, __FILE__, r, __LINE__);
-    }
-    if (out >= 0 && ::close(out) != 0 && !status->error)
-      dl_file_syserr(status, errno, temp, __FILE__, r, __LINE__);
-    if (!status->error && temp[0] && ::rename(temp, f.filename) != 0)
-      dl_file_syserr(status, errno, temp, __FILE__, r, __LINE__);
-    if (status->error && temp[0]) ::unlink(temp);
+  } else if (!dl_file_replace_begin(&copy, f.filename, "", r, status)) {
+    if (!f.flip_copy(copy.fd, debug, status)) done = status->count;
+    dl_file_replace_end(&copy, r, status);
   }
   if (f.fd > 0 || f.handle >= 0) {
     Status later(0);

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "dlfile.h"
+#include "dlfilerepl.h"
 #include "dloption.h"
 #include "dlost.h"
 #include "dlsprint.h"
@@ -46,41 +47,6 @@ int sys_fail(Status* st, int err, const char* name, int line) {
 }
 
 // ---------------------------------------------------------- the copy
-
-// A new file beside `original` with its mode, created exclusively; the
-// descriptor stays open for the final sync.
-int create_copy(const std::string& original, mode_t mode, std::string* copy, int* fd,
-                Status* st) {
-  std::string dir = ".";
-  std::string stem = original;
-  size_t slash = original.rfind('/');
-  if (slash != std::string::npos) {
-    dir = slash == 0 ? "/" : original.substr(0, slash);
-    stem = original.substr(slash + 1);
-  }
-  size_t dot = stem.rfind('.');
-  if (dot != std::string::npos && dot > 0) stem.resize(dot);
-  if (stem.size() > 64) stem.resize(64);
-  std::string prefix = "." + stem + "_flip";
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    std::vector<char> name(dir.size() + prefix.size() + 32);
-    dl_tempnam(dir.c_str(), prefix.c_str(), name.data(), DL_OST_SUFFIX);
-    int f = ::open(name.data(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (f < 0 && errno == EEXIST) continue;
-    if (f < 0) return sys_fail(st, errno, name.data(), __LINE__);
-    // The mode of the original, whatever the umask.
-    if (fchmod(f, mode & 07777) != 0) {
-      int err = errno;
-      ::close(f);
-      ::unlink(name.data());
-      return sys_fail(st, err, name.data(), __LINE__);
-    }
-    *copy = name.data();
-    *fd = f;
-    return 0;
-  }
-  return sys_fail(st, EEXIST, original.c_str(), __LINE__);
-}
 
 int copy_bytes(const char* from, int to_fd, const std::string& to, Status* st) {
   int in = ::open(from, O_RDONLY | O_CLOEXEC);
@@ -108,16 +74,6 @@ int copy_bytes(const char* from, int to_fd, const std::string& to, Status* st) {
   }
   ::close(in);
   return 0;
-}
-
-// Syncs the directory of `name` so that the rename is durable; best effort.
-void sync_dir(const std::string& name) {
-  size_t slash = name.rfind('/');
-  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
-  int d = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (d < 0) return;
-  fsync(d);
-  ::close(d);
 }
 
 // Writes a page whose rows are already in the new order: its header goes
@@ -189,24 +145,21 @@ int Ost::flip(const char* filename, const char* option_list, const Tbl* tbl_in,
   std::string words = std::string("EXCLUSIVE ") + list;
   Ost original;
   Ost copy;
-  std::string copy_name;
-  int copy_fd = -1;
+  dl_file_replace replace;
   bool original_open = false;
   bool copy_open = false;
   if (!filename) {
     DL_NULL_ARG(status, "filename");
   } else if (original.open(filename, words.c_str(), tbl_in, status) == 0) {
     original_open = true;
-    struct stat sb;
     if (original.qvl || (compressed(original.tbl) && original.qvl_filename &&
                          access(original.qvl_filename, F_OK) == 0)) {
       dl_status_fail(status, DL_OST_FLIP_QVL, __FILE__, kFlip, __LINE__);
       dl_status_file_args(status, original.filename);
-    } else if (stat(original.filename, &sb) != 0) {
-      sys_fail(status, errno, original.filename, __LINE__);
-    } else if (create_copy(original.filename, sb.st_mode, &copy_name, &copy_fd, status) == 0 &&
-               copy_bytes(original.filename, copy_fd, copy_name, status) == 0 &&
-               copy.open(copy_name.c_str(), words.c_str(), tbl_in, status) == 0) {
+    } else if (dl_file_replace_begin(&replace, original.filename, DL_OST_SUFFIX, kFlip,
+                                     status) == 0 &&
+               copy_bytes(original.filename, replace.fd, replace.copy, status) == 0 &&
+               copy.open(replace.copy.c_str(), words.c_str(), tbl_in, status) == 0) {
       copy_open = true;
       flip_open_file(&copy, &rows, status);
     }
@@ -216,16 +169,7 @@ int Ost::flip(const char* filename, const char* option_list, const Tbl* tbl_in,
     copy.close(&later);
     if (!status->error && later.error) status->copy(&later);
   }
-  if (copy_fd >= 0) {
-    if (!status->error && fsync(copy_fd) != 0) sys_fail(status, errno, copy_name.c_str(), __LINE__);
-    ::close(copy_fd);
-    if (!status->error && ::rename(copy_name.c_str(), original.filename) != 0)
-      sys_fail(status, errno, original.filename, __LINE__);
-    if (status->error)
-      ::unlink(copy_name.c_str());
-    else
-      sync_dir(copy_name);
-  }
+  dl_file_replace_end(&replace, kFlip, status);
   if (original_open) {
     Status later(0);
     original.close(&later);

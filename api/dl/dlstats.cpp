@@ -514,8 +514,7 @@ void DbStats::copy(const DbStats* from) {
 
 // ---- store lookups
 
-int Stats::get_tbl(int ordinal, unsigned col_checksum, unsigned idx_checksum, int mem_handle,
-                   TblStats** tstats, Status* status) const {
+int Stats::check_tbl_ordinal(int ordinal, TblStats** tstats, Status* status) const {
   status->clear();
   if (!tstats) return DL_NULL_ARG(status, "tstats");
   *tstats = nullptr;
@@ -524,6 +523,12 @@ int Stats::get_tbl(int ordinal, unsigned col_checksum, unsigned idx_checksum, in
     status->info = ordinal;
     return status->error;
   }
+  return 0;
+}
+
+int Stats::get_tbl(int ordinal, unsigned col_checksum, unsigned idx_checksum, int mem_handle,
+                   TblStats** tstats, Status* status) const {
+  if (check_tbl_ordinal(ordinal, tstats, status)) return status->error;
   const Tbl* t = &db->tbls[ordinal];
   auto* tdata = reinterpret_cast<TblData*>(data + tbl_offsets[ordinal]);
   if (check_tbl_checksums(tdata, t->name, col_checksum, idx_checksum, status))

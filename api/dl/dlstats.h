@@ -435,6 +435,9 @@ class Stats {
   // Module bookkeeping of the kinds' open and close.
   static void insert_open(Stats* s);
   static void remove_open(Stats* s);
+  // The common start of a get by ordinal: clears the status and *tstats;
+  // 11019 (info the ordinal) outside the store's tables.
+  int check_tbl_ordinal(int ordinal, TblStats** tstats, Status* status) const;
 };
 
 // A store kept in a statistics file.

@@ -161,14 +161,7 @@ dl_timestamp* MonTblStats::get_modified_timestamp(dl_timestamp* ts) const {
 
 int MonStats::get_tbl(int ordinal, unsigned col_checksum, unsigned idx_checksum, int mem_handle,
                       TblStats** tstats, Status* status) const {
-  status->clear();
-  if (!tstats) return DL_NULL_ARG(status, "tstats");
-  *tstats = nullptr;
-  if (!db || ordinal < 0 || ordinal >= db->num_tbls) {
-    DL_FAIL(status, DL_STATS_TBL_ORDINAL);
-    status->info = ordinal;
-    return status->error;
-  }
+  if (check_tbl_ordinal(ordinal, tstats, status)) return status->error;
   dl_mon_control_tbl* ctl = nullptr;
   if (dl_mon_get_control_tbl(db->tbls[ordinal].name, &ctl, status)) return status->error;
   // The base checks the checksums and makes the plain view; a control

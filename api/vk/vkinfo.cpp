@@ -13,6 +13,8 @@
 
 using namespace vk;
 using vkr::RootView;
+using vkr::composite_name;
+using vkr::dir_name;
 
 namespace {
 
@@ -48,34 +50,6 @@ int dir_count(const RootView& r, int dirword) {
   long off = r.uword(dirword);
   if (!off || !r.at(off, 129)) return 0;
   return r.uword(off + 128) / 2 - 1;
-}
-
-// Name of entry `b` of a name directory; "" when none.
-std::string dir_name(const RootView& r, int dirword, int b) {
-  long off = r.uword(dirword);
-  if (b < 1 || b > dir_count(r, dirword)) return "";
-  const auto* area = reinterpret_cast<const uint8_t*>(r.w + off) + 256;
-  long room = (r.words - off) * 2 - 256;
-  uint16_t start, stop;
-  std::memcpy(&start, area + 2 * (b - 1), 2);
-  std::memcpy(&stop, area + 2 * b, 2);
-  if (stop < start + 2 || stop > room) return "";
-  return std::string(reinterpret_cast<const char*>(area + start), stop - start - 2u);
-}
-
-std::string composite_name(const RootView& r, int k) {
-  long off = r.uword(14);
-  if (off == 0 || !r.at(off, 1)) return "";
-  int count = r.uword(off);
-  const auto* p = reinterpret_cast<const uint8_t*>(r.w + off + 1);
-  const auto* end = reinterpret_cast<const uint8_t*>(r.w + r.words);
-  for (int i = 1; i <= count && p < end; ++i) {
-    int len = *p;
-    if (p + 1 + len > end) return "";
-    if (i == k) return std::string(reinterpret_cast<const char*>(p + 1), static_cast<size_t>(len));
-    p += 1 + len;
-  }
-  return "";
 }
 
 // Blank-fills `bytes` bytes at word `at` of the buffer and copies the name
@@ -677,6 +651,33 @@ int info(Req& q, short* base, unsigned raw) {
 }  // namespace
 
 namespace vkr {
+
+std::string dir_name(const RootView& r, int dirword, int b) {
+  long off = r.uword(dirword);
+  if (b < 1 || b > dir_count(r, dirword)) return "";
+  const auto* area = reinterpret_cast<const uint8_t*>(r.w + off) + 256;
+  long room = (r.words - off) * 2 - 256;
+  uint16_t start, stop;
+  std::memcpy(&start, area + 2 * (b - 1), 2);
+  std::memcpy(&stop, area + 2 * b, 2);
+  if (stop < start + 2 || stop > room) return "";
+  return std::string(reinterpret_cast<const char*>(area + start), stop - start - 2u);
+}
+
+std::string composite_name(const RootView& r, int k) {
+  long off = r.uword(14);
+  if (off == 0 || !r.at(off, 1)) return "";
+  int count = r.uword(off);
+  const auto* p = reinterpret_cast<const uint8_t*>(r.w + off + 1);
+  const auto* end = reinterpret_cast<const uint8_t*>(r.w + r.words);
+  for (int i = 1; i <= count && p < end; ++i) {
+    int len = *p;
+    if (p + 1 + len > end) return "";
+    if (i == k) return std::string(reinterpret_cast<const char*>(p + 1), static_cast<size_t>(len));
+    p += 1 + len;
+  }
+  return "";
+}
 
 int field_at_offset(const RootView& r, int table, int offset) {
   long list = r.uword(20);

@@ -8,6 +8,7 @@
 #define VORQUAL_VKINFO_H
 
 #include <cstdint>
+#include <string>
 
 #include "vkfind.h"
 
@@ -62,6 +63,11 @@ namespace vkr {
 // Field of table `table` in the root's field-offset list that holds byte
 // `offset` of the row, 0 when none (shared by dbiinfo and qvlinfo).
 int field_at_offset(const RootView& r, int table, int offset);
+// Name of entry `b` (1-based) of the name directory at root word `dirword`,
+// "" when none.
+std::string dir_name(const RootView& r, int dirword, int b);
+// Name of composite field 5000 + k from the composite-name list, "" when none.
+std::string composite_name(const RootView& r, int k);
 }  // namespace vkr
 
 extern "C" {

@@ -560,38 +560,6 @@ int mode14(Info& in) {
   return 0;
 }
 
-// Name of composite field 5000 + k from the composite list, "" when none.
-std::string composite_name(const Info& in, int k) {
-  long off = in.r.uword(14);
-  if (off == 0 || !in.r.at(off, 1)) return "";
-  int count = in.r.uword(off);
-  const auto* p = reinterpret_cast<const uint8_t*>(in.r.w + off + 1);
-  const auto* end = reinterpret_cast<const uint8_t*>(in.r.w + in.r.words);
-  for (int i = 1; i <= count && p < end; ++i) {
-    int len = *p;
-    if (p + 1 + len > end) return "";
-    if (i == k) return std::string(reinterpret_cast<const char*>(p + 1), static_cast<size_t>(len));
-    p += 1 + len;
-  }
-  return "";
-}
-
-// Name of entry `b` of the name directory at root word `dirword`.
-std::string dir_name(const Info& in, int dirword, int b) {
-  long off = in.r.uword(dirword);
-  if (b < 1 || !off || !in.r.at(off, 129)) return "";
-  const auto* area = reinterpret_cast<const uint8_t*>(in.r.w + off) + 256;
-  long room = (in.r.words - off) * 2 - 256;
-  uint16_t first;
-  std::memcpy(&first, area, 2);
-  if (2L * b + 2 > first || first > room) return "";
-  uint16_t start, stop;
-  std::memcpy(&start, area + 2 * (b - 1), 2);
-  std::memcpy(&stop, area + 2 * b, 2);
-  if (stop < start + 2 || stop > room) return "";
-  return std::string(reinterpret_cast<const char*>(area + start), stop - start - 2u);
-}
-
 // The item of field `field` (numbered as `by_local` says), null when none.
 const int16_t* item_of(const Info& in, int field, bool by_local) {
   for (int i = 1; i <= in.si[VK_SI_ITEMS]; ++i) {
@@ -669,10 +637,10 @@ int mode314(Info& in) {
   if (!it) return -505;
   std::memset(in.buf, ' ', 64);
   int g = it[VK_FI_GLOBAL];
-  std::string fname = g > kCompositeBase ? composite_name(in, g - kCompositeBase)
-                                         : dir_name(in, 6, g);
+  std::string fname = g > kCompositeBase ? vkr::composite_name(in.r, g - kCompositeBase)
+                                         : vkr::dir_name(in.r, 6, g);
   put_name(in, 0, fname);
-  put_name(in, 16, dir_name(in, 8, in.table));
+  put_name(in, 16, vkr::dir_name(in.r, 8, in.table));
   in.status[1] = 32;
   return 0;
 }
