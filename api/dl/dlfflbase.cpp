@@ -15,6 +15,7 @@
 #include "dlerror.h"
 #include "dlffl.h"
 #include "dlfix.h"
+#include "dlhdc.h"
 #include "dlfile.h"
 #include "dlmem.h"
 #include "dloption.h"

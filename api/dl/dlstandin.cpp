@@ -179,7 +179,6 @@ int FflStandin::filesize(off64_t* size, Status* status) {
   }
 
 DL_FFL_STANDIN_SERVICES(Tdf, DL_FFL_TYPE_TDF, "", ".tdf", false)
-DL_FFL_STANDIN_SERVICES(Hdc, DL_FFL_TYPE_HDC, "MULTIFILE=OFF", ".ost", true)
 DL_FFL_STANDIN_SERVICES(Jsn, DL_FFL_TYPE_JSN, "", ".json", false)
 DL_FFL_STANDIN_SERVICES(Xls, DL_FFL_TYPE_XLS, "AUXNAMES", ".xlsx", false)
 #undef DL_FFL_STANDIN_SERVICES
@@ -193,15 +192,7 @@ int Jsn::recognize_file(const char* name, char* out, Status* status) {
 int Xls::recognize_file(const char* name, char* out, Status* status) {
   return recognize_ext(name, out, kXlsExt, status);
 }
-int Hdc::recognize_file(const char*, char* out, Status* status) {
-  status->clear();
-  out[0] = '\0';
-  return 0;
-}
 
-int Hdc::definition(FflDefinition*, const char*, Status* status) {
-  return dl_ffl_not_available(status, DL_FFL_TYPE_HDC, __FILE__, "Hdc::definition", __LINE__);
-}
 int Jsn::definition(FflDefinition*, const char*, Status* status) {
   return dl_ffl_not_available(status, DL_FFL_TYPE_JSN, __FILE__, "Jsn::definition", __LINE__);
 }
@@ -315,3 +306,41 @@ int dl::Tdf::definition(FflDefinition* def, const char* option_list, Status* sta
   return status->error;
 }
 
+
+// ---- sort engine stand-ins (smio): no sort can be opened yet, so no
+// handle names one; replaced when the sort engine lands.
+
+#include "dlsort.h"
+
+namespace {
+
+int dl_sort_no_handle(int handle, const char* routine, dl_status_t* status) {
+  status->clear();
+  dl_status_fail(status, DL_SM_BAD_HANDLE, __FILE__, routine, __LINE__);
+  status->info = handle;
+  return status->error;
+}
+
+}  // namespace
+
+int dl_sort_get_handle(int handle, dl_sort** s, const char* routine, dl_status_t* status) {
+  if (s) *s = nullptr;
+  return dl_sort_no_handle(handle, routine ? routine : "dl_sort_get_handle", status);
+}
+
+int dl_sort_read(int handle, dl_sm_io*, dl_status_t* status) {
+  return dl_sort_no_handle(handle, "dl_sort_read", status);
+}
+
+int dl_sort_rewind(int handle, dl_status_t* status) {
+  return dl_sort_no_handle(handle, "dl_sort_rewind", status);
+}
+
+int dl_sort_bookmark(int handle, char, uint64_t, dl_status_t* status) {
+  return dl_sort_no_handle(handle, "dl_sort_bookmark", status);
+}
+
+int dl_sort_close(int handle, dl_status_t* status) {
+  return dl_sort_no_handle(handle, "dl_sort_close", status);
+}
+// ---- end sort engine stand-ins

@@ -179,7 +179,6 @@ class FflStandin : public Ffl {
   }
 
 DL_FFL_STANDIN_KIND(Tdf);
-DL_FFL_STANDIN_KIND(Hdc);
 DL_FFL_STANDIN_KIND(Jsn);
 DL_FFL_STANDIN_KIND(Xls);
 #undef DL_FFL_STANDIN_KIND

@@ -152,12 +152,22 @@ int ea_unload_db_stats(ea_db* db, dl::Status* status);
 int ea_unload_tbl_stats(ea_tbl* tbl, dl::Status* status);
 int ea_unload_col_stats(ea_col* col, dl::Status* status);
 int ea_unload_idx_stats(ea_idx* idx, dl::Status* status);
-int ea_call_drv_mr_routine(ea_tbl* tbl, const char* routine);
 int ea_idisconnect(ea_env* env, const char* options, int ownership, dl::Status* status);
 int ea_load_tbl_stats(ea_tbl* tbl, ea_tbl_wk* wk, bool rebuild, dl::Status* status);
+int ea_qvl_get_mdk_composites(ea_env* env, ea_tbl_wk* wk, dl::Status* status);
+
+// ---- index objects and attached objects (eaidx.cpp, eaattach.cpp; the rest
+// of their declarations is in eaidx.h)
+
+// Builds the index named by wk for the primary table tbl (owner: the owning
+// table, tbl when null). The new index has no owners; after a failure
+// nothing of it stays cached and *out is null. ownership and level are only
+// traced.
 int ea_load_idx_cache(ea_env* env, ea_tbl* owner, ea_tbl* tbl, ea_idx** out, ea_idx_wk* wk,
                       int ownership, int level, dl::Status* status);
-int ea_qvl_get_mdk_composites(ea_env* env, ea_tbl_wk* wk, dl::Status* status);
+// Hands the table's attached object to its routine with the releasing
+// routine's name and clears the pair; nothing when the table has none.
+int ea_call_drv_mr_routine(ea_tbl* tbl, const char* routine);
 
 // Tables, columns, constraints, pseudo-columns and locks.
 #include "eatbl.h"

@@ -205,8 +205,9 @@ EA_STANDIN_PREPARE_IDX(ea_eac, EA_ENV_EAC)
 EA_STANDIN_SYSCAT_NONE(ea_eac)
 EA_STANDIN_DECOMP(ea_eac, EA_ENV_EAC)
 
-// Kind 6: XML environments.
-EA_STANDIN_COMMON(ea_xml, EA_ENV_XML)
+// Kind 6: XML environments. The two hooks are built (eaxml.cpp).
+int ea_xml_init_globals(ea_debug* debug, dl::Status* status);
+int ea_xml_debug_config(ea_debug* debug, dl::Status* status);
 EA_STANDIN_ENV(ea_xml, EA_ENV_XML)
 EA_STANDIN_DB(ea_xml, EA_ENV_XML)
 EA_STANDIN_TBLC(ea_xml, EA_ENV_XML)
@@ -276,18 +277,16 @@ EA_STANDIN_LOADER(ddl, Ea_ddl)
 EA_STANDIN_LOADER(sys, Ea_sys)
 
 // ---- objects of later catalogue subsystems (ea)
-// Extended texts, locks, statistics, attached objects, constraint settings,
+// Extended texts, locks, statistics, constraint settings,
 // valid names and the disconnect, until their own units land. Each does
 // what is right with its feature off: no extended texts, no lock files, no
-// statistics, nothing attached.
+// statistics.
 
 int ea_load_db_stats(ea_db*, dl::Status* status) { return succeed(status); }
 int ea_unload_db_stats(ea_db*, dl::Status* status) { return succeed(status); }
 int ea_unload_tbl_stats(ea_tbl*, dl::Status* status) { return succeed(status); }
 int ea_unload_col_stats(ea_col*, dl::Status* status) { return succeed(status); }
 int ea_unload_idx_stats(ea_idx*, dl::Status* status) { return succeed(status); }
-
-int ea_call_drv_mr_routine(ea_tbl*, const char*) { return 0; }
 
 // Gives up one ownership; the cache frees the environment when nobody owns
 // it. No options but an empty text are served yet.
@@ -315,46 +314,18 @@ int ea_idisconnect(ea_env* env, const char* options, int ownership, dl::Status* 
 
 int ea_load_col_stats(ea_col*, dl::Status* status) { return succeed(status); }
 
-// ---- statistics, index objects, installed-index composites (ea)
-// No statistics, no index objects yet (a table carrying index definitions
-// cannot reach its full level), no installed MDK composites.
+// ---- statistics, installed-index composites (ea)
+// No statistics and no installed MDK composites yet.
 
 int ea_load_tbl_stats(ea_tbl*, ea_tbl_wk*, bool, dl::Status* status) { return succeed(status); }
 
-int ea_load_idx_cache(ea_env*, ea_tbl*, ea_tbl*, ea_idx** out, ea_idx_wk*, int, int,
-                      dl::Status* status) {
-  status->clear();
-  if (out) *out = nullptr;
-  dl_status_fail(status, DL_NOT_SUPPORTED, __FILE__, __func__, __LINE__);
-  dl_status_text(status->native_error, "index objects");
-  return status->error;
-}
-
 int ea_qvl_get_mdk_composites(ea_env*, ea_tbl_wk*, dl::Status* status) { return succeed(status); }
 
-// ---- index records of a compiled environment (ea, catc)
-// Until the index reader lands, tables of a compiled environment carry no
-// indexes: the list is empty and the record readers are never reached.
-#include "eavkb.h"
+// ---- cardinalities (cati)
+// Until the statistics land, as with statistics OFF: a table counts its
+// auxiliary cardinality, a column no distinct values.
+#include "eaidx.h"
 
-int ea_vkb_get_idx_nums(ea_vkb_env*, int, int, int* num_idxs, int** idxnums,
-                        dl::Status* status) {
-  status->clear();
-  *num_idxs = 0;
-  *idxnums = nullptr;
-  return 0;
-}
+uint64_t ea_tbl_cardinality(const ea_tbl* tbl) { return tbl ? tbl->aux_cardinality : 0; }
+uint64_t ea_col_cardinality(const ea_col*) { return 0; }
 
-int ea_vkb_get_idx(ea_vkb_env*, int, int, ea_idx_wk*, int, dl::Status* status) {
-  status->clear();
-  DL_FAIL(status, DL_NOT_SUPPORTED);
-  dl_status_text(status->native_error, "index records of a compiled environment");
-  return status->error;
-}
-
-int ea_vkb_get_idx_comp(ea_vkb_env*, int, int, int, int, ea_idxc_wk*, dl::Status* status) {
-  status->clear();
-  DL_FAIL(status, DL_NOT_SUPPORTED);
-  dl_status_text(status->native_error, "index records of a compiled environment");
-  return status->error;
-}

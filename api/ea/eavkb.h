@@ -442,11 +442,12 @@ int ea_vkb_get_const_comp(ea_vkb_env* priv, int dbnum, int tblnum, int constnum,
                           ea_col_wk* w, dl::Status* status);
 int ea_vkb_get_const_xref(ea_vkb_env* priv, int constnum, int* dbnum, int* tblnum,
                           dl::Status* status);
-// Index records (stand-ins until the index reader lands: no indexes).
-int ea_vkb_get_idx_nums(ea_vkb_env* priv, int dbnum, int tblnum, int* num_idxs, int** idxnums,
+// Index records. The list of index numbers with a component in a table is
+// allocated from the data handle (the caller frees it); kind 1 asks for the
+// data components, mode 1 the first and 1010 the next one.
+int ea_vkb_get_idx_nums(ea_vkb_env* priv, int dbnum, int tblnum, int** idxnums, int* num_idxs,
                         dl::Status* status);
-int ea_vkb_get_idx(ea_vkb_env* priv, int dbnum, int idxnum, ea_idx_wk* w, int mem_handle,
-                   dl::Status* status);
+int ea_vkb_get_idx(ea_vkb_env* priv, int dbnum, int idxnum, ea_idx_wk* w, dl::Status* status);
 int ea_vkb_get_idx_comp(ea_vkb_env* priv, int dbnum, int idxnum, int kind, int mode,
                         ea_idxc_wk* w, dl::Status* status);
 // ---- (end of catc's block)

@@ -1,11 +1,13 @@
 // Record readers of a table of a compiled environment: its nodes, columns,
 // extended column texts, constraints and their components, the constraint
-// cross-reference, child tables and table names. Each reader finds its
+// cross-reference, child tables, table names, and its indexes with their
+// components. Each reader finds its
 // values through the environment map; walks keep their last record in
 // Ea_vkb_tbl_buf so that the next call continues after it.
 #include <cstring>
 
 #include "dlmem.h"
+#include "dltrace.h"
 #include "dllocale.h"
 #include "dloption.h"
 #include "dlutstr.h"
@@ -16,9 +18,10 @@
 namespace {
 
 // Saved last records of the walks: 0 nodes, columns and constraints of a
-// table (one after the other), 1 the components of one constraint.
-ea_vkb_treebuf Ea_vkb_tbl_buf[2];
-enum { SAVE_WALK = 0, SAVE_COMPONENTS = 1 };
+// table (one after the other), 1 the components of one constraint, 2 the
+// components of one index.
+ea_vkb_treebuf Ea_vkb_tbl_buf[3];
+enum { SAVE_WALK = 0, SAVE_COMPONENTS = 1, SAVE_IDX_COMPONENTS = 2 };
 
 constexpr int kRowid = 2147483647;
 constexpr int kMaxSlots = 10;
@@ -492,4 +495,186 @@ int ea_vkb_get_child_tbls(ea_vkb_env* priv, int dbnum, int num_primarys, int* pr
   *chldnum = list;
   *num_tbls = count;
   return 0;
+}
+
+// ---- indexes
+
+namespace {
+
+const ea_vkb_tbl_xlist* xlist_tbl(const ea_vkb_env* priv, int tblnum) {
+  for (int k = 0; priv->tbl_xlist && k < priv->num_tbls; ++k)
+    if (priv->tbl_xlist[k].tbl_num == tblnum) return &priv->tbl_xlist[k];
+  return nullptr;
+}
+
+bool listed(const int* list, int count, int value) {
+  for (int i = 0; i < count; ++i)
+    if (list[i] == value) return true;
+  return false;
+}
+
+}  // namespace
+
+int ea_vkb_get_idx_nums(ea_vkb_env* priv, int dbnum, int tblnum, int** idxnums, int* num_idxs,
+                        dl::Status* status) {
+  status->clear();
+  *idxnums = nullptr;
+  *num_idxs = 0;
+  static const char* const kCols[] = {"$DATABASE_NUMBER", "$INDEX_NUMBER", "$TABLE_NUMBER"};
+  ea_memmap_col_info* c[3] = {};
+  if (ea_vkb_lookup_cols(priv, "$INDEX_COMPONENTS", kCols, 3, nullptr, c, status))
+    return status->error;
+  for (int i = 1; i < 3; ++i)
+    if (std::strcmp(c[i]->env_key, c[0]->env_key) != 0 ||
+        c[i]->env_buffer_length != c[0]->env_buffer_length)
+      return EA_VKB_FAIL(status, EA_VKB_BAD_RECORD, 0, "ea_vkb_get_idx_nums");
+  char key[12 + EA_VKB_DATA_MAX];
+  std::memset(key, ' ', sizeof key);
+  ea_vkb_pad(key, 12, c[0]->env_key);
+  char num[5];
+  ea_vkb_encode_num(dbnum, c[0]->envmap_datatype, num);
+  std::memcpy(key + 12, num, 4);
+  int* list = nullptr;
+  int slots = 0, count = 0;
+  auto give_up = [&](int rc) {
+    if (list) dl_mem_ifree(DL_MEM_DATA_HANDLE, list, __FILE__, __LINE__);
+    return rc;
+  };
+  ea_vkb_treebuf rec;
+  for (int r = 0;; ++r) {
+    int kst = ea_vkb_read_rec(priv->obj_id, r ? EA_VKB_NEXT : EA_VKB_FIRST, key, 16,
+                              c[0]->env_buffer_length, &rec);
+    if (kst == VKSBT_END || kst == VKSBT_NOT_FOUND) break;
+    if (kst) return give_up(EA_VKB_FAIL(status, kst, 0, "ea_vkb_get_idx_nums"));
+    bool ours = std::memcmp(rec.key, key, 12) == 0 && std::memcmp(rec.data, key + 12, 4) == 0;
+    if (!ours) {
+      if (r > 0) break;
+      return give_up(EA_VKB_FAIL(status, EA_VKB_BAD_RECORD, kst, "ea_vkb_get_idx_nums"));
+    }
+    int32_t idx = 0, tbl = 0;
+    if (ea_vkb_move_col_int(c[1], rec.data, &idx, 4, status) ||
+        ea_vkb_move_col_int(c[2], rec.data, &tbl, 4, status))
+      return give_up(status->error);
+    if (tbl != tblnum || listed(list, count, idx)) continue;
+    if (count == slots) {
+      int* grown = ea_vkb_expand_array(list, &slots, 100);
+      if (!grown) {
+        give_up(0);
+        DL_NOMEM(status, "index expanding array", 4 * static_cast<size_t>(slots + 100) + 400);
+        return status->error;
+      }
+      list = grown;
+    }
+    list[count++] = idx;
+    if (Ea_vkb_debug && Ea_vkb_debug->debug)
+      dl_trace_msg("   %s: will load index %d due to tbl %d", "ea_vkb_get_idx_nums", idx, tblnum);
+  }
+  status->clear();
+  *idxnums = list;
+  *num_idxs = count;
+  return 0;
+}
+
+// The prompt goes into the record's own extended texts: nothing is
+// allocated, so reloading a table does not grow any handle.
+int ea_vkb_get_idx(ea_vkb_env* priv, int dbnum, int idxnum, ea_idx_wk* w, dl::Status* status) {
+  status->clear();
+  int32_t owner = 0;
+  char prompt[sizeof w->extended.prompt] = "";
+  const Bind b[] = {
+      {"$NUMBER", &w->num, 4, nullptr},
+      {"$NAME", w->name, sizeof w->name, nullptr},
+      {"$TYPE", &w->method, 4, nullptr},
+      {"$PHYSICAL_NAME", w->physical, sizeof w->physical, nullptr},
+      {"$TRANSLATE_DATA_FLAG", &w->translate, 4, nullptr},
+      {"$CONSTRAINT_FLAG", &w->unique, 4, nullptr},
+      {"$SORTED_ORDER_FLAG", &w->sorted_order, 4, nullptr},
+      {"$UPDATE_FLAG", &w->batch_update, 4, nullptr},
+      {"$EXTERNAL_INDEXING_FLAG", &w->external_indexing, 4, nullptr},
+      {"$PARSED_FLAG", &w->parsed, 4, nullptr},
+      {"$SOUNDEX_FLAG", &w->soundex, 4, nullptr},
+      {"$SYNONYM_FLAG", &w->synonym, 4, nullptr},
+      {"$PLURALITY_FLAG", &w->plurality, 4, nullptr},
+      {"$RECORD_SPECIFIC_FLAG", &w->rec_specific, 4, nullptr},
+      {"$RECORD_COMPLEX_FLAG", &w->rec_complex, 4, nullptr},
+      {"$COMPOSITE_FLAG", &w->composite, 4, nullptr},
+      {"$BLOB_FLAG", &w->blob, 4, nullptr},
+      {"$PROXIMITY_FLAG", &w->proximity, 4, nullptr},
+      {"$BITMAP_FLAG", &w->bitmap, 4, nullptr},
+      {"$DISTRIBUTED_INDEX_FLAG", &w->distributed_index, 4, nullptr},
+      {"$EXCLUDE_FLAG", &w->excluded_words, 4, nullptr},
+      {"$OWNER_TABLE_NUMBER", &owner, 4, nullptr},
+      {"$DATA_COMPONENTS_LENGTH", &w->data_length, 4, nullptr},
+      {"$TARGET_LENGTH", &w->target_length, 4, nullptr},
+      {"$PHYSICAL_LENGTH", &w->physical_length, 4, nullptr},
+      {"$PROMPT", prompt, sizeof prompt, nullptr},
+      {"$COMPONENT_COUNT", &w->num_data_idxcs, 4, nullptr},
+  };
+  static const char* const kCols[] = {"$DATABASE_NUMBER", "$NUMBER"};
+  const int nums[] = {dbnum, idxnum};
+  char key[13 + 4] = "";
+  if (encode_key(priv, "$INDEXES", kCols, nums, 2, key, status)) return status->error;
+  Walk wk{priv, "$INDEXES", nullptr, EA_VKB_FIRST, priv->obj_id, priv->obj_id2, -1, 0};
+  if (read_row(wk, b, sizeof b / sizeof b[0], key, status)) return status->error;
+  w->type = 3;  // NATIVE
+  if (w->unique == 2) {
+    w->unique = 0;
+    w->repeating = 1;
+  } else if (w->unique == 3) {
+    w->unique = 0;
+    w->clustered = 1;
+  }
+  if (prompt[0]) dl_strncpy(w->extended.prompt, prompt, sizeof w->extended.prompt);
+  const ea_vkb_tbl_xlist* t = xlist_tbl(priv, owner);
+  if (!t) return EA_VKB_FAIL(status, EA_VKB_NO_PARTITIONED_TBL, 0, "ea_vkb_get_idx");
+  dl_strncpy(w->owner_tbl_name, t->tbl_name, sizeof w->owner_tbl_name);
+  return 0;
+}
+
+int ea_vkb_get_idx_comp(ea_vkb_env* priv, int dbnum, int idxnum, int kind, int mode,
+                        ea_idxc_wk* w, dl::Status* status) {
+  status->clear();
+  int32_t tblnum = 0, colnum = 0;
+  const Bind b[] = {
+      {"$TYPE", &w->type, 4, nullptr},
+      {"$COMPONENT_ORDER", &w->comp_order, 4, nullptr},
+      {"$CAST_DATATYPE", &w->datatype, 4, nullptr},
+      {"$OFFSET", &w->offset, 4, nullptr},
+      {"$LENGTH", &w->length, 4, nullptr},
+      {"$TABLE_NUMBER", &tblnum, 4, nullptr},
+      {"$COLUMN_NUMBER", &colnum, 4, nullptr},
+  };
+  static const char* const kCols[] = {"$DATABASE_NUMBER", "$INDEX_NUMBER", "$TYPE"};
+  ea_memmap_col_info* c[3] = {};
+  if (ea_vkb_lookup_cols(priv, "$INDEX_COMPONENTS", kCols, 3, nullptr, c, status))
+    return status->error;
+  // Database and index number, then the kind as one byte: a base-224 digit
+  // when the kind is stored so.
+  char key[13 + 4] = "";
+  ea_vkb_encode_num(dbnum, c[0]->envmap_datatype, key);
+  ea_vkb_encode_num(idxnum, c[1]->envmap_datatype, key + 4);
+  int enc = c[2]->envmap_datatype;
+  bool b224 = enc == EA_ENC_B224_LOW || enc == EA_ENC_B224_HIGH;
+  if (kind < 1 || kind > 191)
+    return EA_VKB_FAIL(status, EA_VKB_BAD_RECORD, kind, "ea_vkb_get_idx_comp");
+  key[8] = static_cast<char>(b224 ? kind + 32 : kind);
+  key[9] = '\0';
+  int first_mode = mode == EA_VKB_NEXT ? EA_VKB_NEXT : EA_VKB_FIRST;
+  Walk wk{priv, "$INDEX_COMPONENTS", nullptr, first_mode, priv->obj_id, priv->obj_id,
+          SAVE_IDX_COMPONENTS, 0};
+  if (read_row(wk, b, sizeof b / sizeof b[0], key, status)) return status->error;
+  const ea_vkb_tbl_xlist* t = xlist_tbl(priv, tblnum);
+  if (!t) return EA_VKB_FAIL(status, EA_VKB_NO_PARTITIONED_TBL, 0, "ea_vkb_get_idx_comp");
+  dl_strncpy(w->tbl_name, t->tbl_name, sizeof w->tbl_name);
+  if (colnum == kRowid) {
+    dl_strncpy(w->col_name, "$ROWID", sizeof w->col_name);
+    return 0;
+  }
+  static const char* const kCol[] = {"$DATABASE_NUMBER", "$TABLE_NUMBER", "$NUMBER"};
+  const int cnums[] = {dbnum, tblnum, colnum};
+  char ckey[13 + 4] = "";
+  if (encode_key(priv, "$COLUMNS", kCol, cnums, 3, ckey, status)) return status->error;
+  const Bind col[] = {{"$NAME", w->col_name, sizeof w->col_name, nullptr}};
+  Walk cw{priv, "$COLUMNS", nullptr, EA_VKB_FIRST, priv->obj_id2, priv->obj_id2, -1, 0};
+  return read_row(cw, col, 1, ckey, status);
 }

@@ -510,7 +510,7 @@ int Load::related(int count, const int* nums, int32_t* num_out, ea_ref_tbl_wk** 
 
 int Load::indexes() {
   if (!index_listed_) {
-    if (ea_vkb_get_idx_nums(priv_, db_num_, tbl_num_, &index_.n, &index_.v, st_))
+    if (ea_vkb_get_idx_nums(priv_, db_num_, tbl_num_, &index_.v, &index_.n, st_))
       return st_->error;
     index_listed_ = true;
     if (!w_->tbl) w_->num_native_idxs = index_.n;
@@ -522,7 +522,7 @@ int Load::indexes() {
   if (!w_->native_idxs) return st_->error;
   for (int i = 0; i < index_.n; ++i) {
     ea_idx_wk& x = w_->native_idxs[i];
-    if (ea_vkb_get_idx(priv_, db_num_, index_.v[i], &x, w_->mem_handle, st_))
+    if (ea_vkb_get_idx(priv_, db_num_, index_.v[i], &x, st_))
       return record_failed(st_, "w->native_idxs[i]");
     x.ordinal = i;
     x.field_num = i + 1;
@@ -591,7 +591,7 @@ int Load::run() {
         unique_key() || primaries() || ordered() || distincts())
       return st_->error;
     if (ea_wk_unique_const_col(w_, db_type_, db_subtype_, st_)) return st_->error;
-    if (ea_vkb_get_idx_nums(priv_, db_num_, tbl_num_, &index_.n, &index_.v, st_))
+    if (ea_vkb_get_idx_nums(priv_, db_num_, tbl_num_, &index_.v, &index_.n, st_))
       return st_->error;
     index_listed_ = true;
     w_->num_native_idxs = index_.n;

@@ -14,6 +14,7 @@
 #include "dlutenv.h"
 #include "vkbase.h"
 #include "vkfind.h"
+#include "vkkeys.h"
 #include "vktrace.h"
 
 using namespace vk;
@@ -296,8 +297,10 @@ void release_base(int16_t* bcb) {
   uint8_t* root = vk_bcb_root(bcb);
   const vk_root_header* h = header_of(root);
   if (bcb[VK_BCB_ID] != 0) {
+    vk_getkeys_forget(bcb);
     auto* sort = static_cast<int*>(vk_bcb_ptr(bcb, VK_BCB_SORT));
     if (sort) {
+      asort_forget(sort);
       close_file(sort[0]);
       VK_FREE(sort);
     }

@@ -314,7 +314,7 @@ int getkeys(int startlgth, uint8_t* startkey, int stoplgth, uint8_t* stopkey, vo
     if (std::strcmp(name, "$NULL") == 0) {
       o.null = true;
     } else {
-      o.fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+      o.fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
       if (o.fd < 0) {
         *count = 0;
         return vk_code(550);

@@ -3,19 +3,6 @@
 #include "vkbase.h"
 #include "vkkw.h"
 
-// ---- key listing (dbigetkeys)
-// The key listing is not built yet: every call fails with 999 / -500 (mode
-// not served), so a sorted get reports the failure instead of a list.
-extern "C" int dbigetkeys(short* /*base*/, short* /*mode*/, short* status, short* /*table*/,
-                          short* /*keyname*/, char* /*startval*/, int /*startlgth*/,
-                          char* /*stopval*/, int /*stoplgth*/, char* /*target*/, int /*count*/,
-                          short* /*mask*/, short* /*filter*/, char* /*pqvals*/) {
-  if (!status) return VK_FAIL;
-  std::memset(status, 0, 16 * sizeof(short));
-  return vk_status_finish(status, -500);
-}
-
-
 // ---- dbitransfer
 // The record transfer is not built yet: a valid mode fails with 888 / -500
 // (not served), an invalid one with 888 / -800, and no file is written.

@@ -83,11 +83,11 @@ TEST(FflFactory, ObjectsOnAPrivateHandleGoWithTheHandle) {
 
 TEST(FflFactory, DriverOperationsOfUnbuiltKindsAnswerNotAvailable) {
   dl::Status st(0);
-  dl::Ffl* f = dl::Ffl::nw(DL_FFL_TYPE_HDC, 0, &st);
+  dl::Ffl* f = dl::Ffl::nw(DL_FFL_TYPE_JSN, 0, &st);
   ASSERT_NE(f, nullptr);
   char buf[16];
   EXPECT_EQ(f->fetch_seq(1, buf, 0, &st), 2000);
-  EXPECT_EQ(st.info, DL_FFL_TYPE_HDC);
+  EXPECT_EQ(st.info, DL_FFL_TYPE_JSN);
   EXPECT_EQ(f->open("x", "", nullptr, &st), 2000);
   EXPECT_EQ(f->closecursor(&st), 2000);  // the status's current error
   dl_mem_delete(DL_MEM_DATA_HANDLE, f);

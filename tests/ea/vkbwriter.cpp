@@ -297,6 +297,34 @@ std::vector<Col> default_layout() {
         "$PHONETIC_SOURCE", "$MISSPELLINGS_SOURCE", "$INCLUDED_TAGS", "$EXCLUDED_TAGS",
         "$PROXIMITY", "$XMLTAG", "$XMLOPTIONS", "$USERDATA1", "$USERDATA2", "$USERDATA3"})
     l.absent(c, 13, n);
+
+  // Indexes; the compiler stores neither these flags nor the lengths.
+  const char* x = "$INDEXES";
+  auto xi = l.rec(x, 14, "I^i", 60);
+  xi.col("$DATABASE_NUMBER", H, 4, 0).col("$NUMBER", H, 4, 4).col("$NAME", T, 32, 8)
+      .col("$TYPE", L, 1, 40).col("$CONSTRAINT_FLAG", L, 1, 41);
+  const char* xflags[] = {"$SORTED_ORDER_FLAG", "$UPDATE_FLAG",      "$SOUNDEX_FLAG",
+                          "$SYNONYM_FLAG",      "$PLURALITY_FLAG",   "$PROXIMITY_FLAG",
+                          "$BITMAP_FLAG",       "$DISTRIBUTED_INDEX_FLAG", "$EXCLUDE_FLAG"};
+  for (int i = 0; i < 9; ++i) xi.col(xflags[i], L, 1, 42 + i);
+  xi.col("$OWNER_TABLE_NUMBER", L, 4, 51).col("$COMPONENT_COUNT", L, 4, 55);
+  l.add(x, 14, "$PHYSICAL_NAME", T, 128, "I^p", 136, 8);
+  l.add(x, 14, "$PROMPT", T, 66, "I^pr", 74, 8);
+  for (const char* n : {"$TRANSLATE_DATA_FLAG", "$EXTERNAL_INDEXING_FLAG", "$PARSED_FLAG",
+                        "$RECORD_SPECIFIC_FLAG", "$RECORD_COMPLEX_FLAG", "$COMPOSITE_FLAG",
+                        "$BLOB_FLAG", "$DATA_COMPONENTS_LENGTH", "$TARGET_LENGTH",
+                        "$PHYSICAL_LENGTH"})
+    l.absent(x, 14, n);
+  l.rec("$INDEX_COMPONENTS", 15, "IC^i", 40)
+      .col("$DATABASE_NUMBER", H, 4, 0)
+      .col("$INDEX_NUMBER", H, 4, 4)
+      .col("$TYPE", L, 1, 8)
+      .col("$COMPONENT_ORDER", H, 4, 9)
+      .col("$TABLE_NUMBER", L, 4, 13)
+      .col("$COLUMN_NUMBER", L, 4, 17)
+      .col("$CAST_DATATYPE", L, 2, 21)
+      .col("$OFFSET", L, 4, 23)
+      .col("$LENGTH", L, 4, 27);
   return l.cols;
 }
 
@@ -627,6 +655,25 @@ void write_env(Writer& w, const EnvDef& e) {
     r.put();
   }
   for (const TableDef& t : e.tables) write_table(w, t);
+  for (const IdxDef& x : e.idxs) {
+    int owner = x.owner_tbl ? x.owner_tbl : (x.comps.empty() ? 0 : x.comps[0].tbl);
+    auto r = w.row("$INDEXES", {x.db, x.num});
+    r.set("$DATABASE_NUMBER", x.db).set("$NUMBER", x.num).set("$NAME", x.name)
+        .set("$TYPE", x.method).set("$CONSTRAINT_FLAG", x.constraint_flag)
+        .set("$OWNER_TABLE_NUMBER", owner)
+        .set("$COMPONENT_COUNT", static_cast<long long>(x.comps.size()));
+    for (const auto& [flag, value] : x.flags) r.set(flag, value);
+    if (!x.prompt.empty()) r.set("$PROMPT", x.prompt);
+    if (!x.physical.empty()) r.set("$PHYSICAL_NAME", x.physical);
+    r.put();
+    for (size_t j = 0; j < x.comps.size(); ++j) {
+      const IdxCompDef& c = x.comps[j];
+      w.row("$INDEX_COMPONENTS", {x.db, x.num}).set("$TYPE", c.type)
+          .set("$COMPONENT_ORDER", static_cast<long long>(j + 1)).set("$TABLE_NUMBER", c.tbl)
+          .set("$COLUMN_NUMBER", c.col).set("$CAST_DATATYPE", 0).set("$OFFSET", c.offset)
+          .set("$LENGTH", c.length).put();
+    }
+  }
 }
 
 }  // namespace vkbtest

@@ -169,13 +169,37 @@ struct DbDef {
   std::string physical = "/data";
   std::string prefix;
 };
+// One component of an index: its table, column (2147483647: the row id),
+// length, offset within the column and kind (1 DATA).
+struct IdxCompDef {
+  int tbl;
+  int col;
+  int length = 4;
+  int offset = 0;
+  int type = 1;
+};
+// An index of a database; its number is unique in the database.
+struct IdxDef {
+  int db = 1;
+  int num = 1;
+  std::string name;
+  int method = 3;
+  int constraint_flag = 0;
+  int owner_tbl = 0;  // written as $OWNER_TABLE_NUMBER; 0: the first component's table
+  std::string prompt;
+  std::string physical;
+  std::map<std::string, int> flags;  // further one-byte flags, e.g. "$PROXIMITY_FLAG"
+  std::vector<IdxCompDef> comps;
+};
 struct EnvDef {
   std::string name = "TABLES";
   std::vector<DbDef> dbs;
   std::vector<TableDef> tables;
+  std::vector<IdxDef> idxs;
 };
 // The environment, its databases and tables with their columns, nodes,
-// constraints, components and constraint cross-references.
+// constraints, components and constraint cross-references, and its indexes
+// with their components.
 void write_env(Writer& w, const EnvDef& e);
 
 }  // namespace vkbtest

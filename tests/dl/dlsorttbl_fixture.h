@@ -1,0 +1,99 @@
+// Helpers of the sort and merge layer tests: a state block with its two
+// memory handles, and table descriptions built from column lists.
+// One thread at a time.
+#ifndef VORQUAL_TESTS_DLSORTTBL_FIXTURE_H
+#define VORQUAL_TESTS_DLSORTTBL_FIXTURE_H
+
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+
+#include <gtest/gtest.h>
+
+#include "dldata.h"
+#include "dlmem.h"
+#include "dlsort.h"
+
+namespace smtest {
+
+struct Column {
+  const char* name;
+  int datatype;
+  int length;
+};
+
+struct KeyDef {
+  int col;
+  char direction;
+};
+
+// A table on the data handle with the columns and keys given.
+struct Table {
+  dl::Tbl t;
+  Table(std::initializer_list<Column> cols, std::initializer_list<KeyDef> keys = {},
+        bool null_indicators = false) {
+    int n = static_cast<int>(cols.size());
+    if (n) t.cols = dl_tbl_new_array<dl::Col>(DL_MEM_DATA_HANDLE, static_cast<size_t>(n), __FILE__,
+                                              __LINE__);
+    t.num_cols = n;
+    int i = 0;
+    for (const Column& c : cols) {
+      dl::Col& col = t.cols[i++];
+      std::snprintf(col.name, sizeof col.name, "%s", c.name);
+      col.datatype = c.datatype;
+      col.length = c.length;
+    }
+    if (keys.size()) {
+      t.keys = dl_tbl_new_array<dl::Key>(DL_MEM_DATA_HANDLE, keys.size(), __FILE__, __LINE__);
+      t.num_keys = static_cast<int>(keys.size());
+      int k = 0;
+      for (const KeyDef& d : keys) {
+        t.keys[k].col_num = d.col;
+        t.keys[k].direction = d.direction;
+        ++k;
+      }
+    }
+    t.null_indicators = null_indicators;
+    if (null_indicators) t.null_ind_length = static_cast<uint16_t>((n + 7) / 8);
+    std::snprintf(t.name, sizeof t.name, "T");
+    t.calculate_derived();
+  }
+  ~Table() { t.release(0); }
+  Table(const Table&) = delete;
+  Table& operator=(const Table&) = delete;
+};
+
+// A state block as an engine's open routine leaves it, with its handles.
+class SmTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::memset(static_cast<void*>(&sm_), 0, sizeof sm_);
+    sm_.mem_handle = dl_mem_new_handle("BLOCKMGMT", "SM");
+    sm_.nonblock_handle = dl_mem_new_handle("", "SM");
+    ASSERT_GT(sm_.mem_handle, 0);
+    ASSERT_GT(sm_.nonblock_handle, 0);
+    sm_.input_timezone = sm_.output_timezone = -3;
+    sm_.opt_io_size = 4096;
+    sm_.all = 1;
+    sm_.null_padded = 1;
+    tbls_ = dl_sm_tbls{};
+    tbls_.sm = &sm_;
+  }
+  void TearDown() override {
+    dl_mem_del_handle(sm_.nonblock_handle);
+    dl_mem_del_handle(sm_.mem_handle);
+  }
+
+  int build(dl::Tbl* in, dl::Tbl* out = nullptr, dl::Col** xref = nullptr, int force_ni = 0) {
+    tbls_.out_tbl = out;
+    return dl_sm_init_tbls(&tbls_, in, xref, force_ni, &st_);
+  }
+
+  dl_sm sm_;
+  dl_sm_tbls tbls_;
+  dl::Status st_{0};
+};
+
+}  // namespace smtest
+
+#endif  // VORQUAL_TESTS_DLSORTTBL_FIXTURE_H
