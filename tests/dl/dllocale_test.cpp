@@ -26,8 +26,15 @@ std::string ctype_name() {
   return name;
 }
 
+// An earlier test of this process may have started the signal service,
+// which sets the locale up; its clean-up returns to the state before set-up.
+void before_setup() {
+  if (Dl_locale_current || Dl_locale_char_original[0]) dl_locale_cleanup(0);
+}
+
 TEST(LocaleSetup, WrappersUsePlainLibcBeforeInit) {
   in_child([] {
+    before_setup();
     EXPECT_EQ(Dl_locale_current, nullptr);
     EXPECT_EQ(Dl_locale_char_original[0], '\0');
     EXPECT_TRUE(dl_locale_isdigit('7'));
@@ -40,6 +47,7 @@ TEST(LocaleSetup, WrappersUsePlainLibcBeforeInit) {
 
 TEST(LocaleSetup, NullNameFailsAndChangesNothing) {
   in_child([] {
+    before_setup();
     EXPECT_EQ(dl_setlocale(nullptr), 1);
     EXPECT_EQ(Dl_locale_current, nullptr);
   });
