@@ -130,31 +130,37 @@ void append(char* to, size_t size, const char* word) {
   dl_snprintf(to + n, size - n, "%s", word);
 }
 
-// A byte array on `hid`, freed with the handle at the latest.
-char* work_string(int hid, size_t size, const char* what, dl_status_t* st) {
-  char* p = static_cast<char*>(dl_mem_imalloc(hid, size, 0, __FILE__, __LINE__));
-  if (!p) dl_ffl_nomem(st, what, size, __FILE__, kOpen, __LINE__);
-  else p[0] = '\0';
-  return p;
-}
-
 }  // namespace
 
 namespace dl {
 
 // ------------------------------------------------------------ option records
 
-int FixOpts::process_options(const char* option_list, char* remaining, Status* status) {
+int ffl_word_options(FflOpts* opts, const char* option_list, const char* word, int abbrev,
+                     char* remaining, const char* routine, Status* status) {
   status->clear();
-  const char* r = "FixOpts::process_options";
   char rest[257];
-  if (FflOpts::process_options(option_list, rest, status)) return status->error;
-  dl_options_t rows[1] = {{0, "FIXED", 3, 0, 0, nullptr, 0}};
+  if (opts->FflOpts::process_options(option_list, rest, status)) return status->error;
+  dl_options_t rows[1] = {{0, "", static_cast<uint8_t>(abbrev), 0, 0, nullptr, 0}};
+  dl_status_text(rows[0].option, word);
   Status local(0);
   int rc = remaining ? dl_partial_options_n(rest, rows, 1, &local, remaining, 257, 0)
                      : dl_process_options(rest, rows, 1, &local);
-  if (rc < 0) return dl_ffl_option_fail(status, &local, __FILE__, r, __LINE__);
+  if (rc < 0) return dl_ffl_option_fail(status, &local, __FILE__, routine, __LINE__);
   return 0;
+}
+
+char* ffl_work_string(int hid, size_t size, const char* what, const char* routine,
+                      Status* status) {
+  char* p = static_cast<char*>(dl_mem_imalloc(hid, size, 0, __FILE__, __LINE__));
+  if (!p) dl_ffl_nomem(status, what, size, __FILE__, routine, __LINE__);
+  else p[0] = '\0';
+  return p;
+}
+
+int FixOpts::process_options(const char* option_list, char* remaining, Status* status) {
+  return ffl_word_options(this, option_list, "FIXED", 3, remaining, "FixOpts::process_options",
+                          status);
 }
 
 void FixOpts::copy(const FixOpts* from) {
@@ -303,8 +309,8 @@ int Fix::open_file(const char* name, const char* list, const Tbl* tbl_in, Status
     return fail(status, dl_mem_error() ? dl_mem_error() : DL_NO_MEMORY, kOpen, __LINE__);
   }
   size_t work = std::strlen(list) + 257;
-  char* words = work_string(mem_handle, work, "words", status);
-  char* rest = words ? work_string(mem_handle, work, "rest", status) : nullptr;
+  char* words = ffl_work_string(mem_handle, work, "words", kOpen, status);
+  char* rest = words ? ffl_work_string(mem_handle, work, "rest", kOpen, status) : nullptr;
   if (!rest) return status->error;
   if (files_names(name, list, nullptr, false, rest, dbg, status)) return status->error;
 

@@ -74,6 +74,18 @@ class FixOpts : public FflOpts, public FixOptions {
   virtual void copy(const FixOpts* from);
 };
 
+// The options of a kind's options object that knows one word of its own
+// (accepted, no effect) beside the base's DUMMY=: `abbrev` is the word's one
+// accepted abbreviation length (0 none); `remaining` as for the base.
+// Failures name `routine`.
+int ffl_word_options(FflOpts* opts, const char* option_list, const char* word, int abbrev,
+                     char* remaining, const char* routine, Status* status);
+
+// A byte array on `hid`, emptied, freed with the handle at the latest; null
+// with the status filled (naming `what` and `routine`) when there is no room.
+char* ffl_work_string(int hid, size_t size, const char* what, const char* routine,
+                      Status* status);
+
 class Fix : public Ffl {
  public:
   Fix();

@@ -15,6 +15,7 @@
 
 #include "dlffldrv.h"
 #include "dlfile.h"
+#include "dlfix.h"
 #include "dlmem.h"
 #include "dloption.h"
 #include "dlsignal.h"
@@ -57,13 +58,6 @@ int fail_msgs(dl_status_t* st, int err, const char* routine, const char* m0, con
   return st->error;
 }
 
-void trace_exit(int row, const char* r, const char* args, const dl_status_t* st) {
-  bool failed = st->error != 0;
-  if (!dl_hdc_exit_traced(row, failed)) return;
-  dl_trace_msg("<-%c%s: %s [%d %d %d %s]", failed ? '*' : ' ', r, args, st->error, st->warn,
-               st->info, st->buffer);
-}
-
 // ------------------------------------------------------------ trace switches
 
 using dl::drv::flag_of;
@@ -100,38 +94,29 @@ int number_value(const dl_options_t& row, int* out, dl_status_t* st) {
   return 0;
 }
 
-// A byte array on `hid`, freed with the handle at the latest.
-char* work_string(int hid, size_t size, const char* what, dl_status_t* st) {
-  char* p = static_cast<char*>(dl_mem_imalloc(hid, size, 0, __FILE__, __LINE__));
-  if (!p) dl_ffl_nomem(st, what, size, __FILE__, kOpen, __LINE__);
-  else p[0] = '\0';
-  return p;
-}
-
-// The failure of an access-layer routine: its status arrived in ours; a
-// routine that answered a number without filling it still fails.
-int kt_failed(int rc, dl_status_t* st) {
-  if (rc && !st->error) st->error = rc;
-  return st->error;
-}
-
 }  // namespace
+
+void dl_hdc_trace_exit(int row, const char* r, const char* args, const dl_status_t* st) {
+  bool failed = st->error != 0;
+  if (!dl_hdc_exit_traced(row, failed)) return;
+  dl_trace_msg("<-%c%s: %s [%d %d %d %s]", failed ? '*' : ' ', r, args, st->error, st->warn,
+               st->info, st->buffer);
+}
 
 namespace dl {
 
 // ------------------------------------------------------------ options object
 
 int HdcOpts::process_options(const char* option_list, char* remaining, Status* status) {
-  status->clear();
-  const char* r = "HdcOpts::process_options";
-  char rest[257];
-  if (FflOpts::process_options(option_list, rest, status)) return status->error;
-  dl_options_t rows[1] = {{0, "HDC", 0, 0, 0, nullptr, 0}};
-  Status local(0);
-  int rc = remaining ? dl_partial_options_n(rest, rows, 1, &local, remaining, 257, 0)
-                     : dl_process_options(rest, rows, 1, &local);
-  if (rc < 0) return dl_ffl_option_fail(status, &local, __FILE__, r, __LINE__);
-  return 0;
+  return ffl_word_options(this, option_list, "HDC", 0, remaining, "HdcOpts::process_options",
+                          status);
+}
+
+// ------------------------------------------------------------ access layer
+
+int Hdc::kt_failed(int rc, Status* status) {
+  if (rc && !status->error) status->error = rc;
+  return status->error;
 }
 
 // ------------------------------------------------------------ module
@@ -310,13 +295,13 @@ int Hdc::open_object(const char* name, const char* list, const Tbl* tbl_in, cons
     return fail(status, dl_mem_error() ? dl_mem_error() : DL_NO_MEMORY, kOpen, __LINE__);
   }
   size_t work = std::strlen(list) + 257;
-  char* words = work_string(mem_handle, work, "words", status);
-  char* rest = words ? work_string(mem_handle, work, "rest", status) : nullptr;
+  char* words = ffl_work_string(mem_handle, work, "words", kOpen, status);
+  char* rest = words ? ffl_work_string(mem_handle, work, "rest", kOpen, status) : nullptr;
   if (!rest) return status->error;
   dl_snprintf(words, work, "%s MULTIFILE=OFF", list);
   if (files_names(name, words, DL_HDC_SUFFIX, true, rest, dbg, status)) return status->error;
   size_t name_size = std::strlen(name) + sizeof DL_HDC_SUFFIX;
-  open_name = work_string(mem_handle, name_size, "this->open_name", status);
+  open_name = ffl_work_string(mem_handle, name_size, "this->open_name", kOpen, status);
   if (!open_name) return status->error;
   dl_snprintf(open_name, name_size, "%s", name);
   bool create = false;
@@ -511,7 +496,7 @@ int refused(dl_status_t* st, int row, const char* routine, const char* what, voi
   dl_status_text(st->msgs[0], what);
   char args[40];
   dl_snprintf(args, sizeof args, "[%p]", self);
-  trace_exit(row, routine, args, st);
+  dl_hdc_trace_exit(row, routine, args, st);
   return st->error;
 }
 
@@ -550,7 +535,7 @@ int Hdc::seek(unsigned int row, Status* status) {
   }
   char args[40];
   dl_snprintf(args, sizeof args, "[%p] [%u]", static_cast<void*>(this), row);
-  trace_exit(DL_HDC_SEEK, r, args, status);
+  dl_hdc_trace_exit(DL_HDC_SEEK, r, args, status);
   return status->error;
 }
 
@@ -559,7 +544,7 @@ int Hdc::unlock(Status* status) {
   if (dl_hdc_parms(DL_HDC_LOCK)) dl_trace_msg("-> %s: [%p]", "Hdc::unlock", static_cast<void*>(this));
   char args[40];
   dl_snprintf(args, sizeof args, "[%p]", static_cast<void*>(this));
-  trace_exit(DL_HDC_LOCK, "Hdc::unlock", args, status);
+  dl_hdc_trace_exit(DL_HDC_LOCK, "Hdc::unlock", args, status);
   return 0;
 }
 
@@ -572,7 +557,7 @@ int Hdc::config(const char* option_list, Status* status) {
   Pages::config(list, dl_hdc_dbg(DL_HDC_CONFIG), status);
   char args[300];
   dl_snprintf(args, sizeof args, "[%p] [%s]", static_cast<void*>(this), list);
-  trace_exit(DL_HDC_CONFIG, r, args, status);
+  dl_hdc_trace_exit(DL_HDC_CONFIG, r, args, status);
   return status->error;
 }
 
@@ -601,7 +586,7 @@ int Hdc::closecursor(Status* status) {
   status->cursor = was;
   char args[40];
   dl_snprintf(args, sizeof args, "[%p] [%d]", static_cast<void*>(this), was);
-  trace_exit(DL_HDC_CLOSE, r, args, status);
+  dl_hdc_trace_exit(DL_HDC_CLOSE, r, args, status);
   return status->error;
 }
 
@@ -614,7 +599,7 @@ int Hdc::close(Status* status) {
   close(dl_hdc_dbg(DL_HDC_CLOSE), status->error ? &later : status);
   char args[40];
   dl_snprintf(args, sizeof args, "[%p]", static_cast<void*>(this));
-  trace_exit(DL_HDC_CLOSE, r, args, status);
+  dl_hdc_trace_exit(DL_HDC_CLOSE, r, args, status);
   return status->error;
 }
 
@@ -650,7 +635,7 @@ int by_name(int row, const char* r, const char* name, const char* to, const char
   if (status->error == DL_FILE_NOT_FOUND) status->clear();
   char args[600];
   dl_snprintf(args, sizeof args, "[%s] [%s] [%s]", name ? name : "", to ? to : "", list);
-  trace_exit(row, r, args, status);
+  dl_hdc_trace_exit(row, r, args, status);
   return status->error;
 }
 

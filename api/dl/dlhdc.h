@@ -68,6 +68,9 @@ inline int dl_hdc_dbg(int r) { return Dl_hdc_debug[r].debug != 0; }
 inline bool dl_hdc_exit_traced(int r, bool failed) {
   return dl_hdc_parms(r) || (failed && Dl_hdc_debug[r].exceptions != 0);
 }
+// Writes the exit line of routine `r` of row `row` when it is traced: the
+// arguments `args`, then the status.
+void dl_hdc_trace_exit(int row, const char* r, const char* args, const dl_status_t* st);
 
 // ---- records of the access layer's cursor information (ktcursorinfo)
 
@@ -268,6 +271,9 @@ class Hdc : public Pages {
   int export_options(char** options, Status* status);
   int read_header(Status* status);
   int ensure_mapped(int debug, Status* status);
+  // The failure of an access-layer routine: its status arrived in ours; a
+  // routine that answered a number without filling it still fails.
+  static int kt_failed(int rc, Status* status);
 
   int instance = 0;
   int parent_cursor = 0;

@@ -44,18 +44,6 @@ int page_fail(dl_status_t* st, int page_no, const char* what, int line) {
   return st->error;
 }
 
-int kt_failed(int rc, dl_status_t* st) {
-  if (rc && !st->error) st->error = rc;
-  return st->error;
-}
-
-void trace_exit(int row, const char* r, const char* args, const dl_status_t* st) {
-  bool failed = st->error != 0;
-  if (!dl_hdc_exit_traced(row, failed)) return;
-  dl_trace_msg("<-%c%s: %s [%d %d %d %s]", failed ? '*' : ' ', r, args, st->error, st->warn,
-               st->info, st->buffer);
-}
-
 template <typename T>
 T load(const unsigned char* p) {
   T v;
@@ -445,7 +433,7 @@ int Hdc::fetch_seq(unsigned int num_rows, void* buffer, int lock, Status* status
     char args[80];
     dl_snprintf(args, sizeof args, "[%p] [%u] [%p] [%d]", static_cast<void*>(this), num_rows,
                 buffer, lock);
-    trace_exit(DL_HDC_FETCH, r, args, status);
+    dl_hdc_trace_exit(DL_HDC_FETCH, r, args, status);
     if (!status->error && buffer && status->bufflen)
       dl_trace_buffer("Hdc::fetch_seq buffer", buffer, static_cast<int>(status->bufflen));
   }
@@ -465,7 +453,7 @@ int Hdc::prepare_idx(const Idx* idx, const void* value, int mode, Status* status
   char args[120];
   dl_snprintf(args, sizeof args, "[%p] [%s] [%d]", static_cast<void*>(this), idx ? idx->name : "",
               mode);
-  trace_exit(DL_HDC_SEEK, r, args, status);
+  dl_hdc_trace_exit(DL_HDC_SEEK, r, args, status);
   return status->error;
 }
 
@@ -478,7 +466,7 @@ int Hdc::fetch_idx(void* buffer, int mode, int lock, Status* status) {
   if (!ensure_mapped(dbg, status)) Pages::fetch_idx(buffer, mode, dbg, status);
   char args[80];
   dl_snprintf(args, sizeof args, "[%p] [%d] [%d]", static_cast<void*>(this), mode, lock);
-  trace_exit(DL_HDC_FETCH, r, args, status);
+  dl_hdc_trace_exit(DL_HDC_FETCH, r, args, status);
   return status->error;
 }
 

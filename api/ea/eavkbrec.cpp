@@ -425,6 +425,38 @@ int ea_vkb_get_tbl_name(ea_vkb_env* priv, int* tblnum, int num_tbls, ea_ref_tbl_
   return 0;
 }
 
+namespace {
+
+// Whether the first n columns all live under the key of the first, in
+// records of one length: a scan of one key then reads them all.
+bool one_key(ea_memmap_col_info* const* c, int n) {
+  for (int i = 1; i < n; ++i)
+    if (std::strcmp(c[i]->env_key, c[0]->env_key) != 0 ||
+        c[i]->env_buffer_length != c[0]->env_buffer_length)
+      return false;
+  return true;
+}
+
+constexpr size_t kScanKeySize = 12 + EA_VKB_DATA_MAX;
+
+// The key that starts a scan of one database's rows: the padded key name of
+// column c, then the database number as that column stores it.
+void db_scan_key(const ea_memmap_col_info* c, int dbnum, char* key) {
+  std::memset(key, ' ', kScanKeySize);
+  ea_vkb_pad(key, 12, c->env_key);
+  char num[5];
+  ea_vkb_encode_num(dbnum, c->envmap_datatype, num);
+  std::memcpy(key + 12, num, 4);
+}
+
+bool listed(const int* list, int count, int value) {
+  for (int i = 0; i < count; ++i)
+    if (list[i] == value) return true;
+  return false;
+}
+
+}  // namespace
+
 int ea_vkb_get_child_tbls(ea_vkb_env* priv, int dbnum, int num_primarys, int* primnum,
                           int** chldnum, int* num_tbls, dl::Status* status) {
   status->clear();
@@ -435,16 +467,9 @@ int ea_vkb_get_child_tbls(ea_vkb_env* priv, int dbnum, int num_primarys, int* pr
   ea_memmap_col_info* c[4] = {};
   if (ea_vkb_lookup_cols(priv, "$TABLE_CONSTRAINTS", kCols, 4, nullptr, c, status))
     return status->error;
-  for (int i = 1; i < 4; ++i)
-    if (std::strcmp(c[i]->env_key, c[0]->env_key) != 0 ||
-        c[i]->env_buffer_length != c[0]->env_buffer_length)
-      return EA_VKB_FAIL(status, EA_VKB_BAD_RECORD, 0, "ea_vkb_get_child_tbls");
-  char key[12 + EA_VKB_DATA_MAX];
-  std::memset(key, ' ', sizeof key);
-  ea_vkb_pad(key, 12, c[0]->env_key);
-  char num[5];
-  ea_vkb_encode_num(dbnum, c[0]->envmap_datatype, num);
-  std::memcpy(key + 12, num, 4);
+  if (!one_key(c, 4)) return EA_VKB_FAIL(status, EA_VKB_BAD_RECORD, 0, "ea_vkb_get_child_tbls");
+  char key[kScanKeySize];
+  db_scan_key(c[0], dbnum, key);
   int* list = nullptr;
   int slots = 0, count = 0;
   ea_vkb_treebuf rec;
@@ -477,9 +502,7 @@ int ea_vkb_get_child_tbls(ea_vkb_env* priv, int dbnum, int num_primarys, int* pr
       for (int k = 0; k < priv->num_tbls && !kept; ++k) kept = priv->tbl_xlist[k].tbl_num == tbl;
       if (!kept) continue;
     }
-    bool listed = false;
-    for (int i = 0; i < count && !listed; ++i) listed = list[i] == tbl;
-    if (listed) continue;
+    if (listed(list, count, tbl)) continue;
     if (count == slots) {
       int* grown = ea_vkb_expand_array(list, &slots, 20);
       if (!grown) {
@@ -507,12 +530,6 @@ const ea_vkb_tbl_xlist* xlist_tbl(const ea_vkb_env* priv, int tblnum) {
   return nullptr;
 }
 
-bool listed(const int* list, int count, int value) {
-  for (int i = 0; i < count; ++i)
-    if (list[i] == value) return true;
-  return false;
-}
-
 }  // namespace
 
 int ea_vkb_get_idx_nums(ea_vkb_env* priv, int dbnum, int tblnum, int** idxnums, int* num_idxs,
@@ -524,16 +541,9 @@ int ea_vkb_get_idx_nums(ea_vkb_env* priv, int dbnum, int tblnum, int** idxnums, 
   ea_memmap_col_info* c[3] = {};
   if (ea_vkb_lookup_cols(priv, "$INDEX_COMPONENTS", kCols, 3, nullptr, c, status))
     return status->error;
-  for (int i = 1; i < 3; ++i)
-    if (std::strcmp(c[i]->env_key, c[0]->env_key) != 0 ||
-        c[i]->env_buffer_length != c[0]->env_buffer_length)
-      return EA_VKB_FAIL(status, EA_VKB_BAD_RECORD, 0, "ea_vkb_get_idx_nums");
-  char key[12 + EA_VKB_DATA_MAX];
-  std::memset(key, ' ', sizeof key);
-  ea_vkb_pad(key, 12, c[0]->env_key);
-  char num[5];
-  ea_vkb_encode_num(dbnum, c[0]->envmap_datatype, num);
-  std::memcpy(key + 12, num, 4);
+  if (!one_key(c, 3)) return EA_VKB_FAIL(status, EA_VKB_BAD_RECORD, 0, "ea_vkb_get_idx_nums");
+  char key[kScanKeySize];
+  db_scan_key(c[0], dbnum, key);
   int* list = nullptr;
   int slots = 0, count = 0;
   auto give_up = [&](int rc) {

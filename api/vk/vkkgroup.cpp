@@ -1037,6 +1037,14 @@ int listed_number(const vk_klist& L) {
   return L.kentry ? L.kentry[1] : 0;
 }
 
+// A sizing call (mode 0) only reports the bytes its rows would take.
+int size_only(vk_klist& L) {
+  long bytes = static_cast<long>(G.R) * L.count;
+  if (bytes > 65535) return VKK_SIZE_TOO_LARGE;
+  L.bytes = static_cast<int>(bytes);
+  return 0;
+}
+
 int run_multicol(vk_klist& L) {
   if (G.sorted) return -329;
   if (L.mode == 11) {
@@ -1050,12 +1058,7 @@ int run_multicol(vk_klist& L) {
   if (!rc) rc = layout_xtab(L);
   if (rc) return rc;
   L.word13 = G.L;
-  if (L.mode == 0) {
-    long bytes = static_cast<long>(G.R) * L.count;
-    if (bytes > 65535) return VKK_SIZE_TOO_LARGE;
-    L.bytes = static_cast<int>(bytes);
-    return 0;
-  }
+  if (L.mode == 0) return size_only(L);
   rc = build_xtab(L);
   if (rc) return rc;
   int vlen = L.vlen - L.pad;
@@ -1126,12 +1129,7 @@ int vk_kl_grouped(vk_klist& L) {
   }
   G.R = G.L + 5 + G.A;
   L.word13 = G.L;
-  if (L.mode == 0) {
-    long bytes = static_cast<long>(G.R) * L.count;
-    if (bytes > 65535) return VKK_SIZE_TOO_LARGE;
-    L.bytes = static_cast<int>(bytes);
-    return 0;
-  }
+  if (L.mode == 0) return size_only(L);
   rc = vk_kl_prepare_qualified(L);
   if (rc) return rc;
   bool resume = L.mode == 11;

@@ -605,6 +605,15 @@ void group_digits(const char* text, char* out) {
   *out = '\0';
 }
 
+// Prints `v` in decimal, its digits grouped by three, into `out`; every
+// int, long and unsigned value is exact as a long long.
+const char* grouped(long long v, char* out) {
+  char t[24];
+  std::snprintf(t, sizeof t, "%lld", v);
+  group_digits(t, out);
+  return out;
+}
+
 }  // namespace
 
 extern "C" const char* fmt_d(const void* dval, int type) {
@@ -669,26 +678,17 @@ extern "C" const char* fmt_h(const void* data, int lgth) {
 
 extern "C" const char* fmt_i(int ival) {
   static char buf[32];
-  char t[24];
-  std::snprintf(t, sizeof t, "%d", ival);
-  group_digits(t, buf);
-  return buf;
+  return grouped(ival, buf);
 }
 
 extern "C" const char* fmt_l(long lval) {
   static char buf[40];
-  char t[32];
-  std::snprintf(t, sizeof t, "%ld", lval);
-  group_digits(t, buf);
-  return buf;
+  return grouped(lval, buf);
 }
 
 extern "C" const char* fmt_u(unsigned ival) {
   static char buf[32];
-  char t[24];
-  std::snprintf(t, sizeof t, "%u", ival);
-  group_digits(t, buf);
-  return buf;
+  return grouped(ival, buf);
 }
 
 // ---- work file

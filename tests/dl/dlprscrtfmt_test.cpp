@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 #include "dlfile.h"
@@ -30,6 +31,20 @@ struct Formatted {
   ~Formatted() { dl_mem_free(DL_MEM_DATA_HANDLE, buffer); }
   std::string text() const { return buffer ? buffer : ""; }
 };
+
+// Criteria text, format options and the text they format to.
+struct Layout {
+  const char* in;
+  const char* options;
+  const char* out;
+};
+
+void expect_layouts(std::initializer_list<Layout> cases) {
+  for (const Layout& c : cases) {
+    Formatted f(c.in, c.options);
+    EXPECT_EQ(f.text(), c.out) << c.in << " [" << c.options << "]";
+  }
+}
 
 TEST(CriteriaFormatter, DefaultLayout) {
   const struct {
@@ -100,43 +115,38 @@ TEST(CriteriaFormatter, OutputReadsBackAsTheSameTree) {
 }
 
 TEST(CriteriaFormatter, InListBreaksTheLine) {
-  Formatted f("a IN(b, c)", "");
-  EXPECT_EQ(f.text(), "a\nIN (b, c)");
-  Formatted u("a IN(b, c)", "UNFORMATTED");
-  EXPECT_EQ(u.text(), "a IN (b, c)");
+  expect_layouts({
+      {"a IN(b, c)", "", "a\nIN (b, c)"},
+      {"a IN(b, c)", "UNFORMATTED", "a IN (b, c)"},
+  });
 }
 
 TEST(CriteriaFormatter, ReservedWordsInLowerCase) {
-  Formatted f("A AND FORMS(b)", "RESERVEDWORDS=LOWER");
-  EXPECT_EQ(f.text(), "A and forms(b)");
-  Formatted up("a and b", "RESERVED=UPPER");
-  EXPECT_EQ(up.text(), "a AND b");
+  expect_layouts({
+      {"A AND FORMS(b)", "RESERVEDWORDS=LOWER", "A and forms(b)"},
+      {"a and b", "RESERVED=UPPER", "a AND b"},
+  });
 }
 
 TEST(CriteriaFormatter, Phrases) {
-  Formatted p("a BEFORE(1) b BEFORE(1) c", "PROXIMITY PHRASES");
-  EXPECT_EQ(p.text(), "\"a b c\"");
-  Formatted plain("a BEFORE(1) b BEFORE(1) c", "");
-  EXPECT_EQ(plain.text(), "a BEFORE(1) b BEFORE(1) c");
-  Formatted two("a BEFORE(2) b", "PROXIMITY PHRASES");
-  EXPECT_EQ(two.text(), "a BEFORE(2) b");
-  Formatted q("'x' BEFORE(1) \"y\"", "PROXIMITY PHRASES");
-  EXPECT_EQ(q.text(), "\"x y\"");
-  Formatted nq("a BEFORE(1) b", "PROXIMITY PHRASES NO_QUOTES");
-  EXPECT_EQ(nq.text(), "a b");
-  Formatted dq("\"x\" 'y'", "NO_QUOTES");
-  EXPECT_EQ(dq.text(), "x y");
+  expect_layouts({
+      {"a BEFORE(1) b BEFORE(1) c", "PROXIMITY PHRASES", "\"a b c\""},
+      {"a BEFORE(1) b BEFORE(1) c", "", "a BEFORE(1) b BEFORE(1) c"},
+      {"a BEFORE(2) b", "PROXIMITY PHRASES", "a BEFORE(2) b"},
+      {"'x' BEFORE(1) \"y\"", "PROXIMITY PHRASES", "\"x y\""},
+      {"a BEFORE(1) b", "PROXIMITY PHRASES NO_QUOTES", "a b"},
+      {"\"x\" 'y'", "NO_QUOTES", "x y"},
+  });
 }
 
 TEST(CriteriaFormatter, PageWidthFitsLinesWithoutTrailingBlanks) {
-  Formatted f("alpha AND beta AND gamma AND delta AND epsilon AND zeta", "PAGEWIDTH=20");
-  EXPECT_EQ(f.text(), "alpha AND beta AND\ngamma AND delta\nAND epsilon AND\nzeta");
-  Formatted n("NOT (a OR b) ccccc dddddd", "PAGEWIDTH=20");
-  EXPECT_EQ(n.text(), "NOT (a OR b) ccccc\ndddddd");
-  Formatted c("alpha AND beta AND gamma", "PAGEWIDTH=20 CONT=&");
-  EXPECT_EQ(c.text(), "alpha AND beta &\nAND gamma");
-  Formatted i("a AND b", "INDENT=3");
-  EXPECT_EQ(i.text(), "   a AND b");
+  expect_layouts({
+      {"alpha AND beta AND gamma AND delta AND epsilon AND zeta", "PAGEWIDTH=20",
+       "alpha AND beta AND\ngamma AND delta\nAND epsilon AND\nzeta"},
+      {"NOT (a OR b) ccccc dddddd", "PAGEWIDTH=20", "NOT (a OR b) ccccc\ndddddd"},
+      {"alpha AND beta AND gamma", "PAGEWIDTH=20 CONT=&", "alpha AND beta &\nAND gamma"},
+      {"a AND b", "INDENT=3", "   a AND b"},
+  });
 }
 
 TEST(CriteriaFormatter, NestedIndentationOfNegatedGroups) {

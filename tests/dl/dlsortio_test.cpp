@@ -36,14 +36,6 @@ class SortIo : public smtest::SmTest {
     return dl_sm_io_to_iio(io, &iio_, &sm_, direction, tbl, copy, io_size, &st_);
   }
 
-  dl_sm_io io_of(int type, uint64_t rows, const char* options = "") {
-    dl_sm_io io{};
-    io.type = static_cast<char>(type);
-    io.num_rows = rows;
-    std::snprintf(io.options, sizeof io.options, "%s", options);
-    return io;
-  }
-
   dl_sm_iio iio_;
   dltest::TempDir tmp_;
   Table t4_{{{"A", DL_DT_INTEGER, 4}}};

@@ -15,15 +15,12 @@
 
 #include "dldata.h"
 #include "dlsort.h"
+#include "dlsorttbl_fixture.h"
 #include "fixtures/dlchild.h"
 
 namespace mrgtest {
 
-struct ColDef {
-  const char* name;
-  int datatype;
-  int length;
-};
+using ColDef = smtest::Column;
 
 // A table description on the data handle; `keys` are column numbers, all
 // with direction `dir`.
@@ -31,31 +28,9 @@ struct MTbl {
   dl::Tbl t;
   MTbl(std::initializer_list<ColDef> cols, std::initializer_list<int> keys,
        bool null_indicators = false, char dir = 'A') {
-    int n = static_cast<int>(cols.size());
-    t.cols = dl_tbl_new_array<dl::Col>(DL_MEM_DATA_HANDLE, static_cast<size_t>(n), __FILE__,
-                                       __LINE__);
-    t.num_cols = n;
-    int i = 0;
-    for (const ColDef& c : cols) {
-      dl::Col& col = t.cols[i++];
-      std::snprintf(col.name, sizeof col.name, "%s", c.name);
-      col.datatype = c.datatype;
-      col.length = c.length;
-    }
-    if (keys.size()) {
-      t.keys = dl_tbl_new_array<dl::Key>(DL_MEM_DATA_HANDLE, keys.size(), __FILE__, __LINE__);
-      t.num_keys = static_cast<int>(keys.size());
-      int k = 0;
-      for (int c : keys) {
-        t.keys[k].col_num = c;
-        t.keys[k].direction = dir;
-        ++k;
-      }
-    }
-    t.null_indicators = null_indicators;
-    if (null_indicators) t.null_ind_length = static_cast<uint16_t>((n + 7) / 8);
-    std::snprintf(t.name, sizeof t.name, "MRG");
-    t.calculate_derived();
+    std::vector<smtest::KeyDef> defs;
+    for (int c : keys) defs.push_back({c, dir});
+    smtest::describe_table(t, cols, defs.data(), defs.size(), null_indicators, "MRG");
   }
   ~MTbl() { t.release(0); }
   int reclen() const { return t.total_reclen; }

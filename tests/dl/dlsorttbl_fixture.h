@@ -4,6 +4,7 @@
 #ifndef VORQUAL_TESTS_DLSORTTBL_FIXTURE_H
 #define VORQUAL_TESTS_DLSORTTBL_FIXTURE_H
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -27,36 +28,41 @@ struct KeyDef {
   char direction;
 };
 
+// Describes `t` on the data handle: the columns, `num_keys` keys, null
+// indicators and name given.
+inline void describe_table(dl::Tbl& t, std::initializer_list<Column> cols, const KeyDef* keys,
+                           size_t num_keys, bool null_indicators, const char* name) {
+  int n = static_cast<int>(cols.size());
+  if (n) t.cols = dl_tbl_new_array<dl::Col>(DL_MEM_DATA_HANDLE, static_cast<size_t>(n), __FILE__,
+                                            __LINE__);
+  t.num_cols = n;
+  int i = 0;
+  for (const Column& c : cols) {
+    dl::Col& col = t.cols[i++];
+    std::snprintf(col.name, sizeof col.name, "%s", c.name);
+    col.datatype = c.datatype;
+    col.length = c.length;
+  }
+  if (num_keys) {
+    t.keys = dl_tbl_new_array<dl::Key>(DL_MEM_DATA_HANDLE, num_keys, __FILE__, __LINE__);
+    t.num_keys = static_cast<int>(num_keys);
+    for (size_t k = 0; k < num_keys; ++k) {
+      t.keys[k].col_num = keys[k].col;
+      t.keys[k].direction = keys[k].direction;
+    }
+  }
+  t.null_indicators = null_indicators;
+  if (null_indicators) t.null_ind_length = static_cast<uint16_t>((n + 7) / 8);
+  std::snprintf(t.name, sizeof t.name, "%s", name);
+  t.calculate_derived();
+}
+
 // A table on the data handle with the columns and keys given.
 struct Table {
   dl::Tbl t;
   Table(std::initializer_list<Column> cols, std::initializer_list<KeyDef> keys = {},
         bool null_indicators = false) {
-    int n = static_cast<int>(cols.size());
-    if (n) t.cols = dl_tbl_new_array<dl::Col>(DL_MEM_DATA_HANDLE, static_cast<size_t>(n), __FILE__,
-                                              __LINE__);
-    t.num_cols = n;
-    int i = 0;
-    for (const Column& c : cols) {
-      dl::Col& col = t.cols[i++];
-      std::snprintf(col.name, sizeof col.name, "%s", c.name);
-      col.datatype = c.datatype;
-      col.length = c.length;
-    }
-    if (keys.size()) {
-      t.keys = dl_tbl_new_array<dl::Key>(DL_MEM_DATA_HANDLE, keys.size(), __FILE__, __LINE__);
-      t.num_keys = static_cast<int>(keys.size());
-      int k = 0;
-      for (const KeyDef& d : keys) {
-        t.keys[k].col_num = d.col;
-        t.keys[k].direction = d.direction;
-        ++k;
-      }
-    }
-    t.null_indicators = null_indicators;
-    if (null_indicators) t.null_ind_length = static_cast<uint16_t>((n + 7) / 8);
-    std::snprintf(t.name, sizeof t.name, "T");
-    t.calculate_derived();
+    describe_table(t, cols, keys.begin(), keys.size(), null_indicators, "T");
   }
   ~Table() { t.release(0); }
   Table(const Table&) = delete;
@@ -87,6 +93,15 @@ class SmTest : public ::testing::Test {
   int build(dl::Tbl* in, dl::Tbl* out = nullptr, dl::Col** xref = nullptr, int force_ni = 0) {
     tbls_.out_tbl = out;
     return dl_sm_init_tbls(&tbls_, in, xref, force_ni, &st_);
+  }
+
+  // An I/O descriptor of `type` for `rows` rows with the options given.
+  static dl_sm_io io_of(int type, uint64_t rows, const char* options = "") {
+    dl_sm_io io{};
+    io.type = static_cast<char>(type);
+    io.num_rows = rows;
+    std::snprintf(io.options, sizeof io.options, "%s", options);
+    return io;
   }
 
   dl_sm sm_;

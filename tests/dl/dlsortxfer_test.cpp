@@ -34,14 +34,6 @@ class SortXfer : public smtest::SmTest {
     smtest::SmTest::TearDown();
   }
 
-  dl_sm_io io_of(int type, uint64_t rows, const char* options = "") {
-    dl_sm_io io{};
-    io.type = static_cast<char>(type);
-    io.num_rows = rows;
-    std::snprintf(io.options, sizeof io.options, "%s", options);
-    return io;
-  }
-
   int take(dl_sm_io* io, char direction, dl::Tbl* tbl, dl_sm_tbl_copy* copy = nullptr) {
     return dl_sm_io_to_iio(io, &iio_, &sm_, direction, tbl, copy, 4096, &st_);
   }
@@ -577,7 +569,9 @@ TEST_F(SortCopy, PagedTableFileRoundTrip) {
     EXPECT_EQ(k, r + 1);
     bool null = DL_TBL_GET_NI(row + it->null_ind_offset, 1) != 0;
     EXPECT_EQ(null, r == 1) << r;
-    if (!null) EXPECT_EQ(std::string(row + it->cols[1].offset, 6), std::string(rows[r].c, 6));
+    if (!null) {
+      EXPECT_EQ(std::string(row + it->cols[1].offset, 6), std::string(rows[r].c, 6));
+    }
   }
   ASSERT_EQ(dl_sm_rewind_iio(&iio_, &st_), 0);
   b.used = 0;
