@@ -17,6 +17,15 @@
 namespace dl {
 namespace drv {
 
+// A driver failure naming two words in msgs[0] and msgs[1] (m1 may be null).
+inline int fail_msgs(dl_status_t* st, int err, const char* file, const char* routine,
+                     const char* m0, const char* m1, int line) {
+  dl_status_fail(st, err, file, routine, line);
+  dl_status_text(st->msgs[0], m0);
+  dl_status_text(st->msgs[1], m1 ? m1 : "");
+  return st->error;
+}
+
 enum { SW_PARMS, SW_CLOCKS, SW_CTRLBLKS, SW_DEBUG, SW_EXCEPTIONS, SW_MEMORY, SW_OFF, kSwRows };
 
 // The words of a debug option list, in switch order; OFF takes no value.

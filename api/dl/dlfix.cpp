@@ -48,10 +48,7 @@ int fail(dl_status_t* st, int err, const char* routine, int line) {
 
 int fail_msgs(dl_status_t* st, int err, const char* routine, const char* m0, const char* m1,
               int line) {
-  dl_status_fail(st, err, __FILE__, routine, line);
-  dl_status_text(st->msgs[0], m0);
-  dl_status_text(st->msgs[1], m1 ? m1 : "");
-  return st->error;
+  return dl::drv::fail_msgs(st, err, __FILE__, routine, m0, m1, line);
 }
 
 // ------------------------------------------------------------ trace switches

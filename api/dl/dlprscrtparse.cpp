@@ -147,14 +147,6 @@ struct ParseStorage {
   }
 };
 
-int fail_memory_handle(dl_status_t* status, const char* what) {
-  int why = dl_mem_error();
-  DL_FAIL(status, DL_NO_MEMORY);
-  dl_status_text(status->context, what);
-  status->info = why;
-  return status->error;
-}
-
 bool read_options(const char* options, int* yydebug, dl_status_t* status) {
   *yydebug = 0;
   if (!options || !options[0]) return true;
@@ -218,23 +210,13 @@ extern "C" int dl_parse_criteria(const char* criteria, const char* options, dl_s
   lex.yydebug = yydebug;
   ParseStorage ps;
 
-  if (*handle == 0) {
-    int h = dl_mem_inew_handle("BLOCKMGMT", nullptr, __FILE__, __LINE__);
-    if (!h) return fail_memory_handle(status, "parse handle");
-    *handle = h;
-  }
+  if (dlp_open_parse_handles(handle, &ps.yyhandle, status)) return status->error;
   lex.handle = *handle;
-  ps.yyhandle = dl_mem_inew_handle("", nullptr, __FILE__, __LINE__);
-  if (!ps.yyhandle) return fail_memory_handle(status, "scanner handle");
   lex.yyhandle = ps.yyhandle;
 
   if (dlpc_yylex_init_extra(&lex, &ps.scanner)) {
-    int why = errno;
     ps.scanner = nullptr;
-    DL_FAIL(status, DL_NO_MEMORY);
-    dl_status_text(status->context, "scanner");
-    status->info = why;
-    return status->error;
+    return dlp_fail_scanner_init(status);
   }
   // The parser reads the record's switch, never the process-wide one.
   dlpc_yyset_debug(lex.yydebug, ps.scanner);

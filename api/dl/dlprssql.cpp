@@ -193,6 +193,25 @@ bool read_settings(const dl_options_t (&table)[kOptCount], dlp_sql_settings* set
 
 }  // namespace
 
+int dlp_open_parse_handles(int* handle, int* yyhandle, dl_status_t* status) {
+  if (*handle == 0) {
+    int h = dl_mem_inew_handle("BLOCKMGMT", nullptr, __FILE__, __LINE__);
+    if (!h) return fail_memory_handle(status, "parse handle");
+    *handle = h;
+  }
+  *yyhandle = dl_mem_inew_handle("", nullptr, __FILE__, __LINE__);
+  if (!*yyhandle) return fail_memory_handle(status, "scanner handle");
+  return 0;
+}
+
+int dlp_fail_scanner_init(dl_status_t* status) {
+  int why = errno;
+  DL_FAIL(status, DL_NO_MEMORY);
+  dl_status_text(status->context, "scanner");
+  status->info = why;
+  return status->error;
+}
+
 // ---- Parsing ----
 
 extern "C" int dlp_prepare_sql(const char* sql, const char* options, char** text,
@@ -254,23 +273,13 @@ extern "C" int dl_parse_sql(const char* sql, const char* options, dl_status_t* s
   if (dlp_init_symtabs(lex.sql_syntax, status)) return status->error;
   set_symtabs(lex);
 
-  if (*handle == 0) {
-    int h = dl_mem_inew_handle("BLOCKMGMT", nullptr, __FILE__, __LINE__);
-    if (!h) return fail_memory_handle(status, "parse handle");
-    *handle = h;
-  }
+  if (dlp_open_parse_handles(handle, &ps.yyhandle, status)) return status->error;
   lex.handle = *handle;
-  ps.yyhandle = dl_mem_inew_handle("", nullptr, __FILE__, __LINE__);
-  if (!ps.yyhandle) return fail_memory_handle(status, "scanner handle");
   lex.yyhandle = ps.yyhandle;
 
   if (dlp_yylex_init_extra(&lex, &ps.scanner)) {
-    int why = errno;
     ps.scanner = nullptr;
-    DL_FAIL(status, DL_NO_MEMORY);
-    dl_status_text(status->context, "scanner");
-    status->info = why;
-    return status->error;
+    return dlp_fail_scanner_init(status);
   }
   dlp_yyset_debug(lex.yydebug, ps.scanner);
   run_parser(lex, ps.scanner, node, status);

@@ -570,6 +570,14 @@ int dl_print_sql_tree(int handle, const char* options, const dl_node_t* node,
 // the tree on it. Returns the status's error; *node is the root or null.
 int dl_parse_sql(const char* sql, const char* options, dl_status_t* status, int* handle,
                  dl_node_t** node);
+// The handles of one parse, for the SQL and criteria front ends: *handle (0
+// makes a new "BLOCKMGMT" parse handle, kept there for the caller) and a new
+// scratch handle for the scanner in *yyhandle. 0, or DL_NO_MEMORY naming the
+// handle that could not be made.
+int dlp_open_parse_handles(int* handle, int* yyhandle, dl_status_t* status);
+// A scanner that could not be created: DL_NO_MEMORY, context "scanner", the
+// errno in info. Returns the error.
+int dlp_fail_scanner_init(dl_status_t* status);
 // The parser's own settings of one statement.
 typedef struct dlp_sql_settings {
   int sql_syntax;  // dialect bits, 0 when SQL_SYNTAX was not given
